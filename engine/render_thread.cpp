@@ -1,0 +1,79 @@
+#include "engine/render_thread.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "engine/engine_state.h"
+
+namespace tarmin {
+namespace {
+
+constexpr uint32_t kFrameIntervalMs = 10;
+
+struct FrameClock {
+    uint32_t lastFrameEnd = 0;
+};
+
+// One pass of the frame loop while updating is on.
+void UpdateStep(FrameClock& clock) {
+    uint32_t wait = FrameWaitMs(FrameClockMs(), clock.lastFrameEnd);
+    if (wait > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        return;
+    }
+    // The frame itself (camera frame, poses, render passes, overlay
+    // submission) is added with the scene.
+    clock.lastFrameEnd = FrameClockMs();
+}
+
+// Blocks while updating is paused; returns when it resumes or the engine stops.
+void WaitWhilePaused(EngineState& e) {
+    std::unique_lock<std::mutex> lock(e.lifeMutex);
+    e.lifeChanged.wait(lock, [&] { return e.updateEnabled.load() || !e.overlayRunning.load(); });
+}
+
+}  // namespace
+
+uint32_t FrameClockMs() {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
+    return static_cast<uint32_t>(static_cast<uint64_t>(ns) / 1000000u);
+}
+
+uint32_t FrameWaitMs(uint32_t now, uint32_t lastFrameEnd) {
+    uint32_t elapsed = now - lastFrameEnd;
+    return elapsed < kFrameIntervalMs ? kFrameIntervalMs - elapsed : 0;
+}
+
+void RenderThreadMain() {
+    EngineState& e = Engine();
+    FrameClock clock;
+    clock.lastFrameEnd = FrameClockMs();
+
+    // Built here, in this order, by their modules: the Scene (GL window and
+    // context current on this thread), the keyboard hook, the API router and
+    // the websocket server.
+
+    {
+        std::lock_guard<std::mutex> lock(e.lifeMutex);
+        e.overlayRunning = true;
+        e.updateEnabled = true;
+        e.life = LifeState::Running;
+    }
+    e.lifeChanged.notify_all();
+
+    do {
+        if (e.updateEnabled.load()) {
+            UpdateStep(clock);
+        } else {
+            WaitWhilePaused(e);
+        }
+    } while (e.overlayRunning.load());
+
+    std::printf("quit rendering thread\n");
+    std::fflush(stdout);
+}
+
+}  // namespace tarmin

@@ -1,0 +1,167 @@
+// The engine's life cycle through its exported functions. The engine starts
+// once per process, so every case runs in a child process of its own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/engine_state.h"
+#include "engine/render_thread.h"
+#include "engine/tarmin_overlay.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using testing_support::RunInChild;
+
+void WaitUntilRunning() {
+    for (int i = 0; i < 2000 && !tarmin::Engine().overlayRunning.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::string ResourceRoot() { return testing_support::BinaryDirectory(); }
+
+TEST(LifeCycle, StartThenStopPrintsInOrder) {
+    auto r = RunInChild([] {
+        if (GetShouldExitFlag()) return 2;
+        if (InitOverlay(ResourceRoot().c_str(), 58960) != 0) return 3;
+        WaitUntilRunning();
+        StopOverlay();
+        if (GetShouldExitFlag()) return 4;
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.substr(r.out.find("quit rendering thread")),
+              "quit rendering thread\nStop Tarmin Overlay DLL\n");
+}
+
+TEST(LifeCycle, SecondStartIsRefusedWhileStartingAndRunning) {
+    auto r = RunInChild([] {
+        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        // Straight after the first call the rendering thread may still be building.
+        if (InitOverlay(nullptr, 58961) != -1) return 3;
+        WaitUntilRunning();
+        if (InitOverlay(nullptr, 58962) != -1) return 4;
+        if (tarmin::Engine().apiPort != 58960) return 5;
+        StopOverlay();
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string refusal = "Already running, cannot Init overlay twice\n";
+    size_t first = r.out.find(refusal);
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(refusal, first + 1), std::string::npos) << r.out;
+}
+
+TEST(LifeCycle, StopWithoutRunningEngine) {
+    auto r = RunInChild([] {
+        StopOverlay();  // never started
+        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        WaitUntilRunning();
+        StopOverlay();
+        StopOverlay();  // twice
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string stopped = "Overlay DLL has already been stopped\n";
+    ASSERT_EQ(r.out.find(stopped), 0u) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - stopped.size()), stopped) << r.out;
+    EXPECT_EQ(r.out.find(stopped, 1) , r.out.size() - stopped.size()) << "stop stayed quiet in between";
+}
+
+TEST(LifeCycle, StopWhileStartingWaitsForTheStartThenStops) {
+    auto r = RunInChild([] {
+        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        StopOverlay();  // no wait: the rendering thread is still building
+        if (tarmin::Engine().overlayRunning) return 3;
+        if (tarmin::Engine().renderThread.joinable()) return 4;
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("already been stopped"), std::string::npos) << r.out;
+}
+
+TEST(LifeCycle, StopsFromTwoThreadsAtOnce) {
+    auto r = RunInChild([] {
+        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        std::thread other(StopOverlay);
+        StopOverlay();
+        other.join();
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Stop Tarmin Overlay DLL\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Overlay DLL has already been stopped\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("Stop Tarmin Overlay DLL\n"), r.out.rfind("Stop Tarmin Overlay DLL\n"));
+}
+
+TEST(LifeCycle, PauseAndResume) {
+    auto r = RunInChild([] {
+        auto& e = tarmin::Engine();
+        StopUpdate();  // before start: nothing
+        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        WaitUntilRunning();
+        if (!e.updateEnabled) return 3;
+        StopUpdate();
+        StopUpdate();
+        if (e.updateEnabled) return 4;
+        StartUpdate();
+        StartUpdate();
+        if (!e.updateEnabled) return 5;
+        StopUpdate();
+        StopOverlay();  // the paused thread must end at once
+        return 0;
+    }, 10);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos);
+}
+
+TEST(LifeCycle, RestartAfterStopIsRefused) {
+    auto r = RunInChild([] {
+        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        StopOverlay();
+        return InitOverlay(nullptr, 58960) == -1 ? 0 : 3;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Overlay DLL cannot be started again after StopOverlay\n"), std::string::npos);
+}
+
+TEST(LifeCycle, ReturningFromMainWithoutStopJoinsTheRenderingThread) {
+    auto r = RunInChild([] {
+        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        WaitUntilRunning();
+        return 0;  // exit() with the engine running: no std::terminate, no hang
+    }, 10);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("quit rendering thread\n"), std::string::npos);
+}
+
+TEST(LifeCycle, ServerStatusIsOneUntilTheServerListens) {
+    EXPECT_EQ(GetWSServerStatus(), 1);
+    tarmin::Engine().serverListening = true;
+    EXPECT_EQ(GetWSServerStatus(), 0);
+    tarmin::Engine().serverListening = false;
+}
+
+TEST(FramePacing, WaitsUntilTenMillisecondsHavePassed) {
+    struct Case {
+        uint32_t now, last, wait;
+    } cases[] = {
+        {1000, 1000, 10}, {1004, 1000, 6}, {1009, 1000, 1}, {1010, 1000, 0},
+        {5000, 1000, 0},  {3, 0xFFFFFFFBu, 2},  // the 32-bit clock wrapped
+        {12, 0xFFFFFFFEu, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tarmin::FrameWaitMs(c.now, c.last), c.wait) << c.now << " " << c.last;
+    }
+}
+
+TEST(Versions, AreOneZeroOne) {
+    EXPECT_EQ(tarmin::DllVersionMajor + "." + tarmin::DllVersionMinor + "." + tarmin::DllVersionBuild, "1.0.1");
+}
+
+}  // namespace

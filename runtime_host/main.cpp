@@ -1,0 +1,60 @@
+// TarminOverlay_Runtime: keeps the overlay engine alive in a process of its
+// own. Takes the websocket port, starts the engine, polls its exit request
+// once a second and stops it.
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "engine/tarmin_overlay.h"
+
+namespace {
+
+constexpr int kLowestPort = 49153;
+constexpr int kHighestPort = 65533;
+
+// A usage error ends with -1, which the system sees as 255.
+int UsageError(const char* message) {
+    std::printf("%s", message);
+    std::fflush(stdout);
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Line by line, so a pipe sees the engine's trace lines in order.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    if (argc < 2) return UsageError("Usage error, now Exiting...\n\n");
+
+    // Stream extraction: leading blanks skipped, optional sign, digits up to
+    // the first non-digit; anything after the number is ignored.
+    std::istringstream in{std::string(argv[1])};
+    int port = 0;
+    if (!(in >> port)) return UsageError("Usage error, no websocket port specified, now Exiting...\n\n");
+    if (port < kLowestPort || port > kHighestPort) {
+        return UsageError(
+            "Usage error, websocket port should be in the range [49153..65533],  now Exiting...\n\n");
+    }
+
+    if (InitOverlay(nullptr, port) < 0) {
+        std::printf("Failed to initialize the runtime");
+        std::fflush(stdout);
+        // A failed start must not look like success to whoever started us.
+        return 1;
+    }
+
+    for (bool done = false; !done;) {
+        if (GetShouldExitFlag()) {
+            std::printf("Runtime shutdown...");
+            std::fflush(stdout);
+            StopLoggingData();
+            StopOverlay();
+            done = true;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return 0;
+}

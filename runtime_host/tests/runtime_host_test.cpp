@@ -1,0 +1,65 @@
+// The runtime host as a real process: its command-line table, byte for byte.
+#include <gtest/gtest.h>
+
+#include "testing/test_support.h"
+
+namespace {
+
+using testing_support::RunProcess;
+
+const std::string kNoArgument = "Usage error, now Exiting...\n\n";
+const std::string kNoPort = "Usage error, no websocket port specified, now Exiting...\n\n";
+const std::string kRange =
+    "Usage error, websocket port should be in the range [49153..65533],  now Exiting...\n\n";
+
+std::string Host() { return testing_support::BinaryDirectory() + "/TarminOverlay_Runtime"; }
+
+TEST(RuntimeHost, NoArgument) {
+    auto r = RunProcess({Host()});
+    EXPECT_EQ(r.out, kNoArgument);
+    EXPECT_EQ(r.exitCode, 255);  // -1
+}
+
+TEST(RuntimeHost, RejectedArguments) {
+    struct Case {
+        std::string arg, out;
+    } cases[] = {
+        {"", kNoPort},
+        {"abc", kNoPort},
+        {"   ", kNoPort},
+        {"-", kNoPort},
+        {"+", kNoPort},
+        {"x58960", kNoPort},
+        {"2147483648", kNoPort},  // beyond int
+        {"99999999999999999999", kNoPort},
+        {"-2147483649", kNoPort},
+        {"49152", kRange},
+        {"65534", kRange},
+        {"0", kRange},
+        {"-58960", kRange},
+        {"0x58960", kRange},  // reads as 0
+        {"2147483647", kRange},
+    };
+    for (const auto& c : cases) {
+        auto r = RunProcess({Host(), c.arg});
+        EXPECT_EQ(r.out, c.out) << "argument '" << c.arg << "'";
+        EXPECT_EQ(r.exitCode, 255) << "argument '" << c.arg << "'";
+    }
+}
+
+TEST(RuntimeHost, AcceptedArgumentsStartTheEngineAndKeepRunning) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"49153"}, {"65533"}, {"58960"}, {"  58960"}, {"+58960"}, {"58960xyz"}, {"58960", "ignored", "too"},
+    };
+    for (const auto& args : cases) {
+        std::vector<std::string> argv = {Host()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        testing_support::RunOptions options;
+        options.timeoutSeconds = 1.5;
+        auto r = RunProcess(argv, options);
+        EXPECT_TRUE(r.timedOut) << "host ended early for '" << args[0] << "': " << r.out;
+        EXPECT_EQ(r.out.find("Usage error"), std::string::npos) << args[0];
+    }
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "testing/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef TARMIN_BINARY_DIR
+#error "TARMIN_BINARY_DIR must name the build's bin folder"
+#endif
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarmin-test-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only folders behind; make them writable first.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it); it.increment(ec)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path_, ec);
+}
+
+std::string TempDir::Write(const std::string& relative, const std::string& bytes) const {
+    std::string full = path_ + "/" + relative;
+    fs::create_directories(fs::path(full).parent_path());
+    std::ofstream f(full, std::ios::binary | std::ios::trunc);
+    f << bytes;
+    return full;
+}
+
+std::string ReadFileOrEmpty(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void MakeDirs(const std::string& path) { fs::create_directories(path); }
+
+void CopyTree(const std::string& from, const std::string& to) {
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+std::string BinaryDirectory() { return TARMIN_BINARY_DIR; }
+
+namespace {
+
+// Collects a child's stdout and stderr until both close or the time is up,
+// feeding stdinBytes meanwhile, then reaps it.
+ProcessResult CollectChild(pid_t pid, int inFd, int outFd, int errFd, const std::string& stdinBytes,
+                           double timeoutSeconds);
+
+}  // namespace
+
+ProcessResult RunInChild(const std::function<int()>& body, double timeoutSeconds) {
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(outPipe[1], 1);
+        ::dup2(errPipe[1], 2);
+        ::setpgid(0, 0);
+        int code = body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::exit(code);
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    return CollectChild(pid, -1, outPipe[0], errPipe[0], {}, timeoutSeconds);
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const RunOptions& options) {
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC)) {
+        throw std::runtime_error("pipe failed");
+    }
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(inPipe[0], 0);
+        ::dup2(outPipe[1], 1);
+        ::dup2(errPipe[1], 2);
+        ::setpgid(0, 0);
+        if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+        for (const auto& name : options.unsetEnv) ::unsetenv(name.c_str());
+        for (const auto& [name, value] : options.setEnv) ::setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execv(args[0], args.data());
+        _exit(127);
+    }
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+
+    int inFd = inPipe[1];
+    if (options.stdinBytes.empty()) {
+        ::close(inFd);
+        inFd = -1;
+    }
+    return CollectChild(pid, inFd, outPipe[0], errPipe[0], options.stdinBytes, options.timeoutSeconds);
+}
+
+namespace {
+
+ProcessResult CollectChild(pid_t pid, int inFd, int outFd, int errFd, const std::string& stdinBytes,
+                           double timeoutSeconds) {
+    ProcessResult result;
+    size_t written = 0;
+    if (inFd >= 0) ::fcntl(inFd, F_SETFL, O_NONBLOCK);
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
+    ::signal(SIGPIPE, SIG_IGN);
+    while (outFd >= 0 || errFd >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timedOut = true;
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        pollfd fds[3];
+        int n = 0;
+        if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
+        if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
+        if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+        if (::poll(fds, n, static_cast<int>(std::min<long>(left.count(), 1000))) < 0) continue;
+        for (int k = 0; k < n; ++k) {
+            if (!fds[k].revents) continue;
+            if (fds[k].fd == inFd) {
+                ssize_t w = ::write(inFd, stdinBytes.data() + written, stdinBytes.size() - written);
+                if (w > 0) written += static_cast<size_t>(w);
+                if (w < 0 || written == stdinBytes.size()) {
+                    ::close(inFd);
+                    inFd = -1;
+                }
+                continue;
+            }
+            char buf[65536];
+            ssize_t r = ::read(fds[k].fd, buf, sizeof buf);
+            std::string& sink = fds[k].fd == outFd ? result.out : result.err;
+            if (r > 0) {
+                sink.append(buf, static_cast<size_t>(r));
+            } else {
+                ::close(fds[k].fd);
+                (fds[k].fd == outFd ? outFd : errFd) = -1;
+            }
+        }
+    }
+    if (inFd >= 0) ::close(inFd);
+    if (outFd >= 0) ::close(outFd);
+    if (errFd >= 0) ::close(errFd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+    return result;
+}
+
+}  // namespace
+
+}  // namespace testing_support

@@ -1,0 +1,63 @@
+// Helpers shared by the test programs: temporary folders and running a real
+// program with its output captured.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when
+// the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+    // Writes a file (creating parent folders) and returns its full path.
+    std::string Write(const std::string& relative, const std::string& bytes) const;
+
+private:
+    std::string path_;
+};
+
+std::string ReadFileOrEmpty(const std::string& path);
+bool FileExists(const std::string& path);
+void MakeDirs(const std::string& path);
+// Copies a folder tree (cp -a).
+void CopyTree(const std::string& from, const std::string& to);
+
+struct ProcessResult {
+    int exitCode = -1;      // 0..255, or 128 + signal when killed by one
+    std::string out;        // standard output, byte for byte
+    std::string err;        // standard error
+    bool timedOut = false;  // killed after the time limit
+};
+
+struct RunOptions {
+    std::string workingDirectory;                // empty: this process's
+    std::map<std::string, std::string> setEnv;   // added or replaced
+    std::vector<std::string> unsetEnv;           // removed
+    std::string stdinBytes;                      // written, then closed
+    double timeoutSeconds = 30;
+};
+
+// Runs argv[0] (a path) with argv, never through a shell.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Runs body in a forked child with its stdout and stderr captured; the exit
+// code is body's result. For code that may run once per process, such as the
+// engine's life cycle. Call it before the test starts threads of its own.
+ProcessResult RunInChild(const std::function<int()>& body, double timeoutSeconds = 30);
+
+// Folder holding the built programs, libraries and Resources/.
+std::string BinaryDirectory();
+
+}  // namespace testing_support
