@@ -20,6 +20,21 @@
 
 namespace tarmin {
 
+class ResourceContext;
+struct Settings;
+class UserSettings;
+class KeyboardManager;
+class AnalyticsLogger;
+class TrackedCamera;
+class VrOverlay;
+class Scene;
+class KeyLogger;
+class ApiRouter;
+class TarminWebsocketServer;
+
+template <class T>
+using EngineObject = std::atomic<std::shared_ptr<T>>;
+
 enum class LifeState {
     NotStarted,  // library loaded
     Starting,    // InitOverlay has begun; the rendering thread is building
@@ -39,6 +54,23 @@ struct EngineState {
     std::condition_variable lifeChanged;  // also wakes the idle rendering thread
     LifeState life = LifeState::NotStarted;
     std::thread renderThread;
+
+    // Created by InitOverlay and kept until the process ends.
+    EngineObject<ResourceContext> resources;
+    EngineObject<Settings> settings;
+    EngineObject<UserSettings> userSettings;
+    EngineObject<KeyboardManager> keyboardManager;
+    EngineObject<TrackedCamera> trackedCamera;
+    // Destroyed by StopUpdate.
+    EngineObject<AnalyticsLogger> analytics;
+    // Created by InitOverlay, destroyed by StopOverlay.
+    EngineObject<VrOverlay> vrOverlay;
+    // Created on the rendering thread, destroyed by StopOverlay after the join.
+    EngineObject<Scene> scene;
+    EngineObject<KeyLogger> keyLogger;
+    // Created on the rendering thread and kept until the process ends.
+    EngineObject<ApiRouter> apiRouter;
+    EngineObject<TarminWebsocketServer> server;
 };
 
 EngineState& Engine();
