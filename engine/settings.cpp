@@ -146,8 +146,9 @@ std::string SettingsToJson(const Settings& settings) {
 }
 
 bool ChangeEngineSettings(const std::function<void(Settings&)>& change, ResourceContext* saveTo) {
-    static std::mutex changeMutex;
-    static std::mutex saveMutex;
+    // Never destroyed: API and export threads may still change settings at exit.
+    static std::mutex& changeMutex = *new std::mutex;
+    static std::mutex& saveMutex = *new std::mutex;
     EngineState& e = Engine();
     {
         std::lock_guard<std::mutex> lock(changeMutex);
