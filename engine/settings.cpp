@@ -100,7 +100,9 @@ void StoreNameField(char (&field)[kNameFieldSize], std::string_view text) {
     StoreBounded(field, text);
 }
 
-void StoreNameField(NameField& field, std::string_view text) { StoreBounded(field.data(), text); }
+void StoreNameField(NameField& field, std::string_view text) {
+    StoreBounded(field.data(), text);
+}
 
 bool ParseSettingsText(std::string_view text, Settings* out, std::string* error) {
     try {

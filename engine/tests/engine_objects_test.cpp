@@ -26,7 +26,8 @@ void WaitUntilRunning() {
 
 TEST(EngineObjects, InitOverlayBuildsThemOnTheGivenTree) {
     TempDir root;
-    testing_support::CopyTree(testing_support::BinaryDirectory() + "/Resources", root / "Resources");
+    testing_support::CopyTree(testing_support::BinaryDirectory() + "/Resources",
+                              root / "Resources");
     root.Write("Resources/settings.json",
                R"({"keyboardIndex":0,"keyboards":[{"model":"K.obj","name":"K","skins":null}],)"
                R"("skinIndex":3,"trackerId":"LHR-7"})");

@@ -1,5 +1,7 @@
 // Keyboard manager: key names, key colours and shape registration, hands
 // parameters, and loading and saving through the user settings.
+#include "engine/keyboard_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 
 #include "engine/engine_state.h"
 #include "engine/key_names.h"
-#include "engine/keyboard_manager.h"
 #include "engine/resource_context.h"
 #include "engine/settings.h"
 #include "engine/user_settings.h"
@@ -81,11 +82,12 @@ TEST(KeyNames, SpotChecksAndFiller) {
     struct Case {
         int code;
         const char* name;
-    } cases[] = {{0x30, "Alpha0"}, {0x39, "Alpha9"},     {0x41, "A"},          {0x5A, "Z"},
-                 {0x60, "Keypad0"}, {0x69, "Keypad9"},   {0x70, "F1"},         {0x7B, "F12"},
-                 {0x08, "Backspace"}, {0x20, "Space"},   {0x5B, "LeftWindows"}, {0x5C, "RightWindow"},
-                 {0x6D, "KeypadMinus"}, {0xA5, "RightAlt"}, {0xB3, "Media_Play"}, {0xC0, "BackQuote"},
-                 {0xDE, "Quote"}};
+    } cases[] = {{0x30, "Alpha0"},      {0x39, "Alpha9"},      {0x41, "A"},
+                 {0x5A, "Z"},           {0x60, "Keypad0"},     {0x69, "Keypad9"},
+                 {0x70, "F1"},          {0x7B, "F12"},         {0x08, "Backspace"},
+                 {0x20, "Space"},       {0x5B, "LeftWindows"}, {0x5C, "RightWindow"},
+                 {0x6D, "KeypadMinus"}, {0xA5, "RightAlt"},    {0xB3, "Media_Play"},
+                 {0xC0, "BackQuote"},   {0xDE, "Quote"}};
     for (const Case& c : cases) EXPECT_STREQ(t[c.code], c.name) << c.code;
     int named = 0;
     for (const char* name : t) {
@@ -245,9 +247,9 @@ TEST(KeyboardManagerSettings, MissingFileGivesDefaultsAndTheErrorLineOnce) {
     ExpectParams(s.ghostParams, defaults, "ghost");
     EXPECT_EQ((std::array<float, 3>{s.videoOffset[0], s.videoOffset[1], s.videoOffset[2]}),
               (std::array<float, 3>{0.01f, -0.03f, -0.91f}));
-    EXPECT_EQ((std::array<float, 3>{s.keyboardRotation[0], s.keyboardRotation[1],
-                                    s.keyboardRotation[2]}),
-              (std::array<float, 3>{0.6f, -2.2f, 0}));
+    EXPECT_EQ(
+        (std::array<float, 3>{s.keyboardRotation[0], s.keyboardRotation[1], s.keyboardRotation[2]}),
+        (std::array<float, 3>{0.6f, -2.2f, 0}));
     EXPECT_EQ(s.fixedViewAngles[0], 25);
     EXPECT_EQ(s.fixedViewOffset[1], 3.998f);
     EXPECT_EQ(s.viewMatrix[0], 1);

@@ -1,12 +1,12 @@
 // Resource root, path resolution and the data-logging directory.
-#include <gtest/gtest.h>
+#include "engine/resource_context.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <set>
 
-#include "engine/resource_context.h"
 #include "platform/files.h"
 #include "testing/test_support.h"
 
@@ -88,7 +88,7 @@ TEST(ResourceContextUniforms, KnownSlotsAndInsertOnMiss) {
 }
 
 class DataLogging : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         rc.SetBaseDirectory(root.path().c_str());
         testing_support::MakeDirs(root / "vudaVideo");
@@ -129,8 +129,8 @@ TEST_F(DataLogging, NamesThatLeaveVudaVideoAreRefusedAndCreateNothing) {
     TempDir outside;
     std::string absolute = outside / "x";
     std::string longName(300, 'n');
-    const char* names[] = {"..", ".", "a/b", "../escape", "a\\b", absolute.c_str(),
-                           longName.c_str()};
+    const char* names[] = {
+        "..", ".", "a/b", "../escape", "a\\b", absolute.c_str(), longName.c_str()};
     for (const char* name : names) {
         EXPECT_FALSE(rc.StartDataLogging(name)) << name;
         auto s = rc.GetDataLoggingState();

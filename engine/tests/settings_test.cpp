@@ -1,16 +1,24 @@
 // "Resources\settings.json": the reader's type rules, the writer's exact form,
 // the fatal path and concurrent saves.
-#include <gtest/gtest.h>
+#include "engine/settings.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <thread>
 
 #include "engine/engine_state.h"
 #include "engine/resource_context.h"
-#include "engine/settings.h"
 #include "testing/test_support.h"
+
+// libstdc++ 12's atomic<shared_ptr>::load releases its internal lock bit with
+// relaxed order, so ThreadSanitizer sees the slot's own pointer field race
+// between a load and a later store. The engine's slots rely on that type;
+// this silences only accesses inside it. Weak, so a program-wide copy wins.
+extern "C" __attribute__((weak, visibility("default"))) const char* __tsan_default_suppressions() {
+    return "race:std::_Sp_atomic\n";
+}
 
 namespace {
 
@@ -38,7 +46,8 @@ std::string With(const std::string& key, const std::string& value) {
     std::string base = R"({"keyboardIndex":0,"skinIndex":0,"trackerId":"","keyboards":[]})";
     std::string needle = "\"" + key + "\":";
     size_t at = base.find(needle);
-    if (at == std::string::npos) return base.substr(0, base.size() - 1) + "," + needle + value + "}";
+    if (at == std::string::npos)
+        return base.substr(0, base.size() - 1) + "," + needle + value + "}";
     size_t end = base.find_first_of(",}", at + needle.size());
     if (base[at + needle.size()] == '[') end = base.find(']', at) + 1;
     return base.substr(0, at + needle.size()) + value + base.substr(end);
@@ -166,7 +175,8 @@ TEST(SettingsWriter, ExactCompactForm) {
     EXPECT_TRUE(back.keyboards.empty());
 
     Settings noSkins;
-    ASSERT_TRUE(ParseSettingsText(With("keyboards", R"([{"model":"m","name":"q\"\\"}])"), &noSkins));
+    ASSERT_TRUE(
+        ParseSettingsText(With("keyboards", R"([{"model":"m","name":"q\"\\"}])"), &noSkins));
     tarmin::StoreNameField(noSkins.trackerId, "tab\there");
     EXPECT_EQ(SettingsToJson(noSkins),
               R"({"keyboardIndex":0,"keyboards":[{"model":"m","name":"q\"\\","skins":null}],)"
@@ -186,10 +196,11 @@ struct Tree {
 };
 
 TEST(SettingsFile, LoadThenSaveGivesTheCompactBytes) {
-    const std::string pretty = "{ \"trackerId\" : \"LHR-1\",\n \"skinIndex\" : 1,\n"
-                               "\"keyboardIndex\":0, \"keyboards\": [{\"skins\":[{\"name\":"
-                               "\"Graphite\"},{\"name\":\"Sandstone\"}],\"name\":\"TarminBoard\","
-                               "\"model\":\"TarminBoard.obj\"}]}\n";
+    const std::string pretty =
+        "{ \"trackerId\" : \"LHR-1\",\n \"skinIndex\" : 1,\n"
+        "\"keyboardIndex\":0, \"keyboards\": [{\"skins\":[{\"name\":"
+        "\"Graphite\"},{\"name\":\"Sandstone\"}],\"name\":\"TarminBoard\","
+        "\"model\":\"TarminBoard.obj\"}]}\n";
     Tree tree(pretty);
     Settings s = tree.rc.LoadSettings();
     ASSERT_TRUE(tree.rc.SaveSettings(s));
@@ -252,8 +263,12 @@ TEST(SettingsFile, RacingSavesLeaveOneWholeRecord) {
     tarmin::StoreNameField(b.trackerId, "B");
     const std::string textA = SettingsToJson(a), textB = SettingsToJson(b);
     for (int round = 0; round < 20; ++round) {
-        std::thread ta([&] { for (int i = 0; i < 5; ++i) tree.rc.SaveSettings(a); });
-        std::thread tb([&] { for (int i = 0; i < 5; ++i) tree.rc.SaveSettings(b); });
+        std::thread ta([&] {
+            for (int i = 0; i < 5; ++i) tree.rc.SaveSettings(a);
+        });
+        std::thread tb([&] {
+            for (int i = 0; i < 5; ++i) tree.rc.SaveSettings(b);
+        });
         ta.join();
         tb.join();
         std::string text = ReadFileOrEmpty(tree.File());

@@ -1,9 +1,10 @@
 // Skin profiles: the combined texture list, the per-skin slot tables and the
 // fatal path.
+#include "engine/skin_profile.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/resource_context.h"
-#include "engine/skin_profile.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -60,7 +61,9 @@ TEST(SkinProfiles, SlotTables) {
         size_t entries;
         std::vector<TextureUnitTable> tables;
     } cases[] = {
-        {"two skins", {{"A", mainNormal.c_str()}, {"B", mainOnly.c_str()}}, 3,
+        {"two skins",
+         {{"A", mainNormal.c_str()}, {"B", mainOnly.c_str()}},
+         3,
          {{0, 1, 2, 3}, {2, 1, 2, 3}}},
         {"emissive first", {{"A", emissiveMain.c_str()}}, 2, {{1, 1, 2, 0}}},
         {"no skins", {}, 0, {}},
@@ -69,7 +72,9 @@ TEST(SkinProfiles, SlotTables) {
         {"textures {}", {{"A", "{\"textures\":{}}"}}, 0, {{0, 1, 2, 3}}},
         {"unknown uniform fills slot 0", {{"A", specular.c_str()}}, 1, {{0, 1, 2, 3}}},
         {"same slot twice: the later wins, both stay", {{"A", twice.c_str()}}, 2, {{0, 1, 2, 3}}},
-        {"count runs over skins", {{"A", twice.c_str()}, {"B", specular.c_str()}}, 3,
+        {"count runs over skins",
+         {{"A", twice.c_str()}, {"B", specular.c_str()}},
+         3,
          {{0, 1, 2, 3}, {2, 1, 2, 3}}},
     };
     for (Case& c : cases) {
@@ -130,7 +135,9 @@ TEST(SkinProfiles, MissingOrBrokenProfileIsFatal) {
         const char* second;
         std::string out;
     } cases[] = {
-        {"missing", nullptr, "\nFailed reading, no profile exists" "Problem parsing profile file\n"},
+        {"missing", nullptr,
+         "\nFailed reading, no profile exists"
+         "Problem parsing profile file\n"},
         {"broken", "{\"textures\":[{\"filename\":\"a\"}]}", "Problem parsing profile file\n"},
     };
     for (const Case& c : cases) {

@@ -1,12 +1,13 @@
 // "Resources\user_settings.json": reading rules, partial updates, the float
 // form of the writer and the file's round trip.
+#include "engine/user_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "engine/resource_context.h"
-#include "engine/user_settings.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -72,7 +73,8 @@ TEST(UserSettingsText, ReadingRules) {
         {"colour element bool", Replace(s, "\"hands_color\":[0.0,", "\"hands_color\":[true,"),
          kUserSettingsInvalid},
         {"overlay not an object",
-         s.substr(0, s.find("\"overlay\":")) + "\"overlay\":5" + s.substr(s.find("},\"seethru") + 1),
+         s.substr(0, s.find("\"overlay\":")) + "\"overlay\":5" +
+             s.substr(s.find("},\"seethru") + 1),
          kUserSettingsInvalid},
         {"missing key", Replace(s, "\"video_tz\"", "\"video_tzz\""), kUserSettingsInvalid},
         {"extra key", Replace(s, "{", "{\"extra\":[1,2],"), kUserSettingsLoaded},
@@ -118,7 +120,8 @@ TEST(UserSettingsText, FailureKeepsWhatWasReadBeforeIt) {
     UserSettingsFields g;
     g.show_keyboard = false;
     g.video_tz = 7;
-    EXPECT_EQ(ParseUserSettingsText(Replace(Sample(), "\"show_keyboard\":true", "\"show_keyboard\":1"), &g),
+    EXPECT_EQ(ParseUserSettingsText(
+                  Replace(Sample(), "\"show_keyboard\":true", "\"show_keyboard\":1"), &g),
               kUserSettingsInvalid);
     EXPECT_FALSE(g.show_keyboard);
     EXPECT_EQ(g.video_tz, 7);
@@ -126,10 +129,12 @@ TEST(UserSettingsText, FailureKeepsWhatWasReadBeforeIt) {
     // A short array stores none of its three values.
     UserSettingsFields h;
     h.ghost_hands_color[0] = 9;
-    EXPECT_EQ(ParseUserSettingsText(Replace(Sample(), "\"ghost_hands_color\":[0.0,", "\"ghost_hands_color\":["), &h),
+    EXPECT_EQ(ParseUserSettingsText(
+                  Replace(Sample(), "\"ghost_hands_color\":[0.0,", "\"ghost_hands_color\":["), &h),
               kUserSettingsInvalid);
     EXPECT_EQ(h.ghost_hands_color[0], 9);
-    EXPECT_EQ(h.ghost_hands_opacity_level, loaded.ghost_hands_opacity_level) << "read before the colour";
+    EXPECT_EQ(h.ghost_hands_opacity_level, loaded.ghost_hands_opacity_level)
+        << "read before the colour";
 }
 
 TEST(UserSettingsText, FloatForm) {
@@ -160,15 +165,34 @@ TEST(UserSettingsText, FloatForm) {
 TEST(UserSettingsText, KeysInByteOrderOnOneLine) {
     std::string json = UserSettingsToJson(UserSettingsFields{});
     EXPECT_EQ(json.find_first_of(" \n"), std::string::npos);
-    const char* keys[] = {"blue_hands_color", "blue_hands_opacity_level",
-                          "blue_hands_segmentation_threshold", "ghost_hands_color",
-                          "ghost_hands_opacity_level", "ghost_hands_segmentation_threshold",
-                          "hands_color", "hands_opacity_level", "hands_rendering_mode",
-                          "hands_segmentation_threshold", "kbd_rx", "kbd_ry", "kbd_rz", "overlay",
-                          "pixelSize", "pos", "posMode", "rot", "secondsToPhotons", "width",
-                          "seethru_hands_color", "seethru_hands_opacity_level",
-                          "seethru_hands_segmentation_threshold", "show_hands_feedback",
-                          "show_keyboard", "video_tx", "video_ty", "video_tz"};
+    const char* keys[] = {"blue_hands_color",
+                          "blue_hands_opacity_level",
+                          "blue_hands_segmentation_threshold",
+                          "ghost_hands_color",
+                          "ghost_hands_opacity_level",
+                          "ghost_hands_segmentation_threshold",
+                          "hands_color",
+                          "hands_opacity_level",
+                          "hands_rendering_mode",
+                          "hands_segmentation_threshold",
+                          "kbd_rx",
+                          "kbd_ry",
+                          "kbd_rz",
+                          "overlay",
+                          "pixelSize",
+                          "pos",
+                          "posMode",
+                          "rot",
+                          "secondsToPhotons",
+                          "width",
+                          "seethru_hands_color",
+                          "seethru_hands_opacity_level",
+                          "seethru_hands_segmentation_threshold",
+                          "show_hands_feedback",
+                          "show_keyboard",
+                          "video_tx",
+                          "video_ty",
+                          "video_tz"};
     size_t last = 0;
     for (const char* key : keys) {
         size_t at = json.find(std::string("\"") + key + "\":");
