@@ -12,14 +12,6 @@
 #include "engine/resource_context.h"
 #include "testing/test_support.h"
 
-// libstdc++ 12's atomic<shared_ptr>::load releases its internal lock bit with
-// relaxed order, so ThreadSanitizer sees the slot's own pointer field race
-// between a load and a later store. The engine's slots rely on that type;
-// this silences only accesses inside it. Weak, so a program-wide copy wins.
-extern "C" __attribute__((weak, visibility("default"))) const char* __tsan_default_suppressions() {
-    return "race:std::_Sp_atomic\n";
-}
-
 namespace {
 
 using tarmin::KeyboardEntry;
