@@ -1,7 +1,9 @@
 // Start-up, pause and shutdown of the engine, and the two status queries.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/analytics_logger.h"
 #include "engine/engine_state.h"
 #include "engine/render_thread.h"
 #include "engine/tarmin_overlay.h"
@@ -73,6 +75,15 @@ int InitOverlay(const char* resourceDirectory, int port) {
     // KeyboardManager, logging, AnalyticsLogger with "SessionStarted",
     // TrackedCamera, VrOverlay.
 
+    // A client that ends must cost a failed write, never the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    {
+        std::shared_ptr<AnalyticsLogger> analytics = CreateAnalyticsLogger("telemx\\telemx.exe");
+        analytics->SetAppInfo("SoltraSDK", DllVersionMajor, DllVersionMinor, DllVersionBuild);
+        e.analytics.store(analytics);
+    }
+    SendUsageEvent("Usages", "SessionStarted");
+
     std::atexit(JoinRenderThreadAtExit);
     {
         std::lock_guard<std::mutex> lock(e.lifeMutex);
@@ -90,6 +101,7 @@ void StartUpdate() {
     }
     e.lifeChanged.notify_all();
     // Logged as "StartUpdate"; the analytics event "Base"/"StartUpdate" is sent.
+    SendUsageEvent("Base", "StartUpdate");
 }
 
 void StopUpdate() {
@@ -97,12 +109,16 @@ void StopUpdate() {
     if (!e.updateEnabled.exchange(false)) return;
     // Logged as "StopUpdate"; the analytics event "Base"/"StopUpdate" is sent,
     // then the analytics channel is closed for good.
+    SendUsageEvent("Base", "StopUpdate");
+    // The last holder destroys the logger, which ends the channel with ".EOF".
+    e.analytics.store(nullptr);
 }
 
 void StopOverlay() {
     EngineState& e = Engine();
     // The analytics event "Usages"/"SessionStopped" goes out first, even when
     // the engine is not running.
+    SendUsageEvent("Usages", "SessionStopped");
 
     std::thread worker;
     {
