@@ -84,7 +84,7 @@ TEST(Spawn, PipeCarriesBytesAndTheChildSeesItsEnd) {
 }
 
 TEST(Spawn, MissingProgramIsReported) {
-    for (const std::string& program : {"/no/such/program", "no-such-program-on-path", ""}) {
+    for (const char* program : {"/no/such/program", "no-such-program-on-path", ""}) {
         int error = 0;
         platform::PipedChild child = platform::SpawnWithStdinPipe({program}, &error);
         EXPECT_FALSE(child.process.Started()) << program;
