@@ -227,6 +227,12 @@ ChildProcess SpawnProcess(const std::vector<std::string>& argv, int stdinFd, Chi
     if (nullStdio) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    } else {
+        // Hosts such as Node mark their own stdio close-on-exec; a dup2 onto
+        // itself clears that in the child only.
+        for (int fd = stdinFd >= 0 ? 1 : 0; fd <= 2; ++fd) {
+            if (::fcntl(fd, F_GETFD) >= 0) posix_spawn_file_actions_adddup2(&actions, fd, fd);
+        }
     }
     // Descriptors another thread opened without close-on-exec stay here.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);

@@ -185,6 +185,8 @@ TEST(Spawn, CommandLineStdioInheritedOrNullAndNeverAShell) {
     for (const Case& c : cases) {
         auto r = RunInChild([&] {
             if (::chdir(dir.path().c_str()) != 0) return 2;
+            // As in Node, our own stdio is close-on-exec; the child's is not.
+            for (int fd = 0; fd <= 2; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
             platform::ChildProcess child =
                 platform::SpawnCommandLine(R"(/bin/echo "a b" ;touch X)", c.stdio);
             if (!child.Started()) return 3;
