@@ -15,11 +15,15 @@ void SendEvents(benchmark::State& state, const char* commandLine) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_EventWithoutClient(benchmark::State& state) { SendEvents(state, "no_such_folder\\telemx.exe"); }
+void BM_EventWithoutClient(benchmark::State& state) {
+    SendEvents(state, "no_such_folder\\telemx.exe");
+}
 BENCHMARK(BM_EventWithoutClient);
 
 // cat reads the pipe and writes to /dev/null.
-void BM_EventToReadingClient(benchmark::State& state) { SendEvents(state, "/bin/cat"); }
+void BM_EventToReadingClient(benchmark::State& state) {
+    SendEvents(state, "/bin/cat");
+}
 BENCHMARK(BM_EventToReadingClient);
 
 }  // namespace

@@ -28,7 +28,9 @@ extern char** environ;
 namespace platform {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 int OpenPidfd(pid_t pid) {
     long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -110,7 +112,9 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
     return args;
 }
 
-ChildProcess::~ChildProcess() { Release(); }
+ChildProcess::~ChildProcess() {
+    Release();
+}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(other.pid_), pidfd_(other.pidfd_), reaped_(other.reaped_), exitCode_(other.exitCode_) {

@@ -43,7 +43,8 @@ void SoltraWin::Init(v8::Local<v8::Object> exports) {
     tpl->SetClassName(Nan::New("SoltraWin").ToLocalChecked());
     tpl->InstanceTemplate()->SetInternalFieldCount(1);
     Nan::SetPrototypeMethod(tpl, "stopOverlay", stopOverlay);
-    Nan::Set(exports, Nan::New("SoltraWin").ToLocalChecked(), Nan::GetFunction(tpl).ToLocalChecked());
+    Nan::Set(exports, Nan::New("SoltraWin").ToLocalChecked(),
+             Nan::GetFunction(tpl).ToLocalChecked());
 }
 
 NAN_METHOD(SoltraWin::New) {
@@ -74,8 +75,9 @@ NAN_METHOD(SoltraWin::New) {
 SoltraWin::SoltraWin(const char* commandLine, bool showConsole)
     // Without a console the child's stdio goes nowhere; with one it is ours.
     // A start that fails is not reported.
-    : processInfo(platform::SpawnCommandLine(
-          commandLine, showConsole ? platform::ChildStdio::kInherit : platform::ChildStdio::kNull)) {}
+    : processInfo(platform::SpawnCommandLine(commandLine, showConsole
+                                                              ? platform::ChildStdio::kInherit
+                                                              : platform::ChildStdio::kNull)) {}
 
 SoltraWin::~SoltraWin() {
     // The process runs on; only the handle closes. One that has ended
@@ -88,12 +90,17 @@ NAN_METHOD(SoltraWin::stopOverlay) {
     SoltraWin* self = Nan::ObjectWrap::Unwrap<SoltraWin>(info.Holder());
     // Reaped here, so the pid is gone when this returns and a second call
     // cannot reach anything.
-    if (self->processInfo.Terminate()) self->processInfo.WaitFor(kTerminateWaitMs);
-    else self->processInfo.TryReap();
+    if (self->processInfo.Terminate()) {
+        self->processInfo.WaitFor(kTerminateWaitMs);
+    } else {
+        self->processInfo.TryReap();
+    }
     PrintLine("%s", "Runtime closed\n");
 }
 
-NAN_MODULE_INIT(InitModule) { SoltraWin::Init(target); }
+NAN_MODULE_INIT(InitModule) {
+    SoltraWin::Init(target);
+}
 
 }  // namespace
 

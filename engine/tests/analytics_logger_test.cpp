@@ -29,14 +29,17 @@ using testing_support::TempDir;
 
 const std::string kPrefix = R"({"app":"SoltraSDK", "major":"1", "minor":"0", "build":"1",)";
 
-std::string StandIn() { return testing_support::BinaryDirectory() + "/telemx_standin"; }
+std::string StandIn() {
+    return testing_support::BinaryDirectory() + "/telemx_standin";
+}
 
 std::string StandInCommand(const std::string& out, const std::string& more = "") {
     return "\"" + StandIn() + "\" --out \"" + out + "\"" + (more.empty() ? "" : " " + more);
 }
 
 // Polls until the file satisfies done; the client writes asynchronously.
-std::string WaitForFile(const std::string& path, const std::function<bool(const std::string&)>& done,
+std::string WaitForFile(const std::string& path,
+                        const std::function<bool(const std::string&)>& done,
                         int timeoutMs = 10000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string text = ReadFileOrEmpty(path);
@@ -48,7 +51,8 @@ std::string WaitForFile(const std::string& path, const std::function<bool(const 
 }
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string WaitForEof(const std::string& path) {
@@ -91,15 +95,23 @@ TEST(AnalyticsLogger, LinesAreByteExactAndEndWithEof) {
     logger.reset();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "destructor\n");
 
-    EXPECT_EQ(WaitForEof(out),
-              "{\"evcat\":\"Early\",\"evname\":\"NoAppInfo\"}\n" +
-                  kPrefix + "\"evcat\":\"Base\",\"evname\":\"StartUpdate\"}\n" +
-                  kPrefix + "\"evcat\":\"Base\",\"evname\":\"SetKbdTrackerDeviceIndex\",\"evdata\":\"3\"}\n" +
-                  kPrefix + R"("evcat":"API","evname":"saveUserSettings","extra":"{\"a\":1,\"b\":\"x\"}"})" "\n" +
-                  kPrefix + R"("evcat":"c","evname":"n","evdata":"d","evstatus":"s","evgroup":"g","extra":"x"})" "\n" +
-                  kPrefix + R"("evcat":"c","evname":"n","evstatus":"s","extra":"x"})" "\n" +
-                  R"({"app":"Other", "major":"2", "minor":"5", "build":"77","evcat":"Base","evname":"After"})" "\n"
-                  ".EOF\n");
+    EXPECT_EQ(
+        WaitForEof(out),
+        "{\"evcat\":\"Early\",\"evname\":\"NoAppInfo\"}\n" + kPrefix +
+            "\"evcat\":\"Base\",\"evname\":\"StartUpdate\"}\n" + kPrefix +
+            "\"evcat\":\"Base\",\"evname\":\"SetKbdTrackerDeviceIndex\",\"evdata\":\"3\"}\n" +
+            kPrefix +
+            R"("evcat":"API","evname":"saveUserSettings","extra":"{\"a\":1,\"b\":\"x\"}"})"
+            "\n" +
+            kPrefix +
+            R"("evcat":"c","evname":"n","evdata":"d","evstatus":"s","evgroup":"g","extra":"x"})"
+            "\n" +
+            kPrefix +
+            R"("evcat":"c","evname":"n","evstatus":"s","extra":"x"})"
+            "\n" +
+            R"({"app":"Other", "major":"2", "minor":"5", "build":"77","evcat":"Base","evname":"After"})"
+            "\n"
+            ".EOF\n");
 }
 
 TEST(AnalyticsLogger, MissingCategoryOrNameThrowsAndWritesNothing) {
@@ -180,7 +192,8 @@ TEST(AnalyticsLogger, ClientThatNeverReadsNeverBlocks) {
     std::string pidFile = dir / "pid";
     auto r = RunInChild(
         [&] {
-            auto logger = tarmin::CreateAnalyticsLogger(StandInCommand(dir / "out", "--never-read --pid-file \"" + pidFile + "\""));
+            auto logger = tarmin::CreateAnalyticsLogger(
+                StandInCommand(dir / "out", "--never-read --pid-file \"" + pidFile + "\""));
             logger->SetAppInfo("SoltraSDK", "1", "0", "1");
             std::string padding(300, 'p');
             for (int i = 0; i < 20000; ++i) logger->SendEvent("Base", "Stalled", padding);
@@ -205,7 +218,8 @@ TEST(AnalyticsLogger, EndedClientIsReplacedAndReaped) {
     std::string pidFile = dir / "pid";
     auto r = RunInChild([&] {
         std::signal(SIGPIPE, SIG_DFL);
-        auto logger = tarmin::CreateAnalyticsLogger(StandInCommand(out, "--lines 1 --pid-file \"" + pidFile + "\""));
+        auto logger = tarmin::CreateAnalyticsLogger(
+            StandInCommand(out, "--lines 1 --pid-file \"" + pidFile + "\""));
         logger->SendEvent("Base", "One", "");
         pid_t first = ReadPid(pidFile);
         if (first <= 0) return 2;
@@ -264,7 +278,8 @@ TEST(AnalyticsLogger, ConcurrentWritersNeverInterleave) {
         std::string category = event["evcat"];
         int t = category.back() - '0';
         EXPECT_EQ(event.value("evdata", ""), std::string(t * 40, 'a' + t)) << line;
-        EXPECT_TRUE(seen.insert(category + "/" + event["evname"].get<std::string>()).second) << line;
+        EXPECT_TRUE(seen.insert(category + "/" + event["evname"].get<std::string>()).second)
+            << line;
     }
 }
 
@@ -316,18 +331,18 @@ const std::string kStopUpdate = R"("evcat":"Base","evname":"StopUpdate")";
 
 INSTANTIATE_TEST_SUITE_P(
     Engine, AnalyticsInEngine,
-    testing::Values(
-        EngineCase{"StopWhileRunning", [] {}, {kStarted, kStopped, kStopUpdate}},
-        EngineCase{"StartWhileRunningSendsNothing", [] { StartUpdate(); },
-                   {kStarted, kStopped, kStopUpdate}},
-        // StopUpdate closes the channel for good: later events go nowhere.
-        EngineCase{"PausedFirst",
-                   [] {
-                       StopUpdate();
-                       StopUpdate();
-                       StartUpdate();
-                   },
-                   {kStarted, kStopUpdate}}),
+    testing::Values(EngineCase{"StopWhileRunning", [] {}, {kStarted, kStopped, kStopUpdate}},
+                    EngineCase{"StartWhileRunningSendsNothing",
+                               [] { StartUpdate(); },
+                               {kStarted, kStopped, kStopUpdate}},
+                    // StopUpdate closes the channel for good: later events go nowhere.
+                    EngineCase{"PausedFirst",
+                               [] {
+                                   StopUpdate();
+                                   StopUpdate();
+                                   StartUpdate();
+                               },
+                               {kStarted, kStopUpdate}}),
     [](const testing::TestParamInfo<EngineCase>& info) { return std::string(info.param.name); });
 
 TEST(AnalyticsInEngine, EngineRunsWithoutTheClient) {

@@ -1,15 +1,15 @@
 // The process layer against real child processes.
 #include "platform/process.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,13 +59,16 @@ TEST(SplitCommandLine, WindowsRules) {
     }
 }
 
-std::string Sh() { return "/bin/sh"; }
+std::string Sh() {
+    return "/bin/sh";
+}
 
 TEST(Spawn, PipeCarriesBytesAndTheChildSeesItsEnd) {
     TempDir dir;
     std::string out = dir / "out";
     int error = -1;
-    platform::PipedChild child = platform::SpawnWithStdinPipe({Sh(), "-c", "cat > \"$0\"", out}, &error);
+    platform::PipedChild child =
+        platform::SpawnWithStdinPipe({Sh(), "-c", "cat > \"$0\"", out}, &error);
     ASSERT_TRUE(child.process.Started()) << error;
     EXPECT_EQ(error, 0);
     EXPECT_TRUE(fcntl(child.writeEnd, F_GETFL) & O_NONBLOCK);

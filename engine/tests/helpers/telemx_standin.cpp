@@ -4,6 +4,7 @@
 //   --pid-file FILE  write this process's pid to FILE first
 //   --lines N        read byte by byte and end after N lines
 //   --never-read     read nothing and wait until killed (or the parent ends)
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 
 namespace {
@@ -44,10 +44,14 @@ int main(int argc, char** argv) {
     bool neverRead = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--out" && i + 1 < argc) out = argv[++i];
-        else if (a == "--pid-file" && i + 1 < argc) pidFile = argv[++i];
-        else if (a == "--lines" && i + 1 < argc) lines = std::atol(argv[++i]);
-        else if (a == "--never-read") neverRead = true;
+        if (a == "--out" && i + 1 < argc)
+            out = argv[++i];
+        else if (a == "--pid-file" && i + 1 < argc)
+            pidFile = argv[++i];
+        else if (a == "--lines" && i + 1 < argc)
+            lines = std::atol(argv[++i]);
+        else if (a == "--never-read")
+            neverRead = true;
         else {
             std::fprintf(stderr, "telemx_standin: unknown argument %s\n", argv[i]);
             return 2;
