@@ -18,7 +18,9 @@ int64_t GlWindowProc(platform::WindowHandle window, uint32_t message, uint64_t w
     }
 }
 
-unsigned InitGlew() { return platform::InitGlew(); }
+unsigned InitGlew() {
+    return platform::InitGlew();
+}
 
 GlWindow* GlWindow::Create(const GlWindowOptions& options) {
     options_ = options;

@@ -28,7 +28,7 @@ struct GlWindowOptions {
 };
 
 class GlWindow {
-public:
+  public:
     GlWindow() = default;
     // Release: no context current, the context deleted. The window and its
     // class stay until the process ends.
@@ -55,7 +55,7 @@ public:
     int32_t height = 1536;
     unsigned glewResult = 0;
 
-private:
+  private:
     GlWindowOptions options_;
 };
 

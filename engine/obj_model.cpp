@@ -15,7 +15,9 @@ struct Vec2 {
     float u = 0, v = 0;
 };
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // The words of one line up to a comment.
 std::vector<std::string_view> Words(std::string_view line) {
@@ -114,7 +116,8 @@ ObjParseResult ParseObjText(std::string_view text) {
                 const Vec3& p = positions[corner[0] - 1];
                 const Vec2& t = uvs[corner[1] - 1];
                 const Vec3& n = normals[corner[2] - 1];
-                pending.vertices.insert(pending.vertices.end(), {p.x, p.y, p.z, n.x, n.y, n.z, t.u, t.v});
+                pending.vertices.insert(pending.vertices.end(),
+                                        {p.x, p.y, p.z, n.x, n.y, n.z, t.u, t.v});
                 pending.indices.push_back(static_cast<uint32_t>(pending.indices.size()));
             }
         }
@@ -144,10 +147,9 @@ void ObjModel::Parse(const std::string& path) {
 
 void ObjModel::AddShapes(const ObjParseResult& parsed) {
     for (const ObjGroup& group : parsed.groups) {
-        shapes.push_back(std::make_unique<Shape>(group.name, group.vertices.data(),
-                                                 static_cast<int32_t>(group.vertices.size()),
-                                                 group.indices.data(),
-                                                 static_cast<int32_t>(group.indices.size())));
+        shapes.push_back(std::make_unique<Shape>(
+            group.name, group.vertices.data(), static_cast<int32_t>(group.vertices.size()),
+            group.indices.data(), static_cast<int32_t>(group.indices.size())));
     }
 }
 

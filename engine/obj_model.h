@@ -49,7 +49,7 @@ ObjParseResult ParseObjText(std::string_view text);
 using ResourcePathResolver = std::function<std::string(const std::string& relative)>;
 
 class ObjModel {
-public:
+  public:
     // Resolves fileName, reads the file and makes the shapes. A file that
     // cannot be opened prints kObjOpenFailedMessage and gives no shapes.
     ObjModel(const std::string& fileName, const ResourcePathResolver& resolve);

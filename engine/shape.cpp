@@ -73,7 +73,9 @@ std::array<float, 3> Shape::GetColor() const {
     return color_;
 }
 
-float Shape::PressDrop() const { return -kMaxDrop * std::fabs(std::sin(pressAngle)); }
+float Shape::PressDrop() const {
+    return -kMaxDrop * std::fabs(std::sin(pressAngle));
+}
 
 void Shape::Draw(uint32_t mode, uint32_t program, const float* projection, const float* view,
                  const float* model) {

@@ -28,7 +28,7 @@ inline constexpr int kFloatsPerVertex = 8;
 inline constexpr uint32_t kTrianglesMode = 0x0004;  // GL_TRIANGLES
 
 class Shape {
-public:
+  public:
     // Copies name (cut to 255 bytes at a character boundary), the vertices
     // and the indices, and uploads them as static buffers.
     Shape(std::string_view name, const float* vertices, int32_t vertexFloatCount,
@@ -69,7 +69,7 @@ public:
     float pressAngle = 0;  // radians, 0..pi/2; changed by Draw only
     std::atomic<bool> pressed{false};
 
-private:
+  private:
     mutable std::mutex colorMutex_;
     // Nobody colours the quad, and key shapes are made white when registered;
     // white until then keeps an uncoloured shape visible.

@@ -9,8 +9,8 @@
 
 namespace tarmin {
 
-std::unique_ptr<uint8_t[]> LoadImagePixels(const std::string& path, int32_t* width,
-                                           int32_t* height, int32_t* size) {
+std::unique_ptr<uint8_t[]> LoadImagePixels(const std::string& path, int32_t* width, int32_t* height,
+                                           int32_t* size) {
     *width = *height = *size = 0;
     platform::DecodedImage image;
     if (!platform::DecodeImageFile(path, &image)) return nullptr;

@@ -16,7 +16,7 @@
 
 namespace tarmin {
 
-inline constexpr int kTextureUniformSize = 260;  // 259 bytes and a NUL
+inline constexpr int kTextureUniformSize = 260;      // 259 bytes and a NUL
 inline constexpr int32_t kWrapClamp = 0x2900;        // GL_CLAMP, the legacy clamp
 inline constexpr int32_t kWrapClampToEdge = 0x812F;  // GL_CLAMP_TO_EDGE
 
@@ -30,11 +30,11 @@ struct TextureOptions {
 
 // Decodes an image file: a new array of *size bytes, top row first, or null
 // with the three outputs 0 when the file cannot be read or decoded.
-std::unique_ptr<uint8_t[]> LoadImagePixels(const std::string& path, int32_t* width,
-                                           int32_t* height, int32_t* size);
+std::unique_ptr<uint8_t[]> LoadImagePixels(const std::string& path, int32_t* width, int32_t* height,
+                                           int32_t* size);
 
 class Texture {
-public:
+  public:
     Texture(const std::string& path, const std::string& uniformName,
             const TextureOptions& options = {});
     Texture(const Texture&) = delete;
@@ -56,7 +56,7 @@ public:
     std::unique_ptr<uint8_t[]> pixels;  // bottom row first; empty after upload
     char uniform[kTextureUniformSize] = {};
 
-private:
+  private:
     int32_t wrap_ = kWrapClamp;
     bool keepPixels_ = false;
 };

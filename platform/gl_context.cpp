@@ -78,7 +78,9 @@ void DeleteGlContext(GlContext context) {
     XFlush(display);
 }
 
-bool HasCurrentGlContext() { return glXGetCurrentContext() != nullptr; }
+bool HasCurrentGlContext() {
+    return glXGetCurrentContext() != nullptr;
+}
 
 unsigned InitGlew() {
     glewExperimental = GL_TRUE;

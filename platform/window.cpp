@@ -86,8 +86,9 @@ Display* OpenDisplayLocked(State& s) {
     XSetErrorHandler(OnXError);
     s.wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
     s.wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    int attributes[] = {GLX_RGBA,       GLX_DOUBLEBUFFER, GLX_RED_SIZE,   8, GLX_GREEN_SIZE, 8,
-                        GLX_BLUE_SIZE, 8,                GLX_DEPTH_SIZE, 16, None};
+    int attributes[] = {
+        GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8,   GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE,
+        8,        GLX_DEPTH_SIZE,   16,           None};
     int errorBase = 0, eventBase = 0;
     if (glXQueryExtension(display, &errorBase, &eventBase)) {
         s.glVisual = glXChooseVisual(display, DefaultScreen(display), attributes);
@@ -100,7 +101,9 @@ std::shared_ptr<ThreadQueue>& CurrentQueuePtr() {
     thread_local std::shared_ptr<ThreadQueue> queue = std::make_shared<ThreadQueue>();
     return queue;
 }
-ThreadQueue& CurrentQueue() { return *CurrentQueuePtr(); }
+ThreadQueue& CurrentQueue() {
+    return *CurrentQueuePtr();
+}
 
 void Push(ThreadQueue& queue, const Message& message) {
     {
@@ -179,7 +182,9 @@ bool FindNativeWindow(WindowHandle window, NativeWindow* out) {
     return true;
 }
 
-int ErrorCount() { return g_xErrors.load(); }
+int ErrorCount() {
+    return g_xErrors.load();
+}
 
 }  // namespace x11
 
@@ -293,7 +298,8 @@ bool PostMessage(WindowHandle window, uint32_t message, uint64_t wParam, int64_t
 }
 
 void PostQuitMessage(int exitCode) {
-    Push(CurrentQueue(), Message{0, kWmQuit, static_cast<uint64_t>(static_cast<int64_t>(exitCode)), 0});
+    Push(CurrentQueue(),
+         Message{0, kWmQuit, static_cast<uint64_t>(static_cast<int64_t>(exitCode)), 0});
 }
 
 bool PeekMessage(Message* out) {
@@ -358,6 +364,8 @@ bool RemovePumpHook(int id) {
     return true;
 }
 
-int XErrorCount() { return g_xErrors.load(); }
+int XErrorCount() {
+    return g_xErrors.load();
+}
 
 }  // namespace platform

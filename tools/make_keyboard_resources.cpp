@@ -22,15 +22,15 @@
 #include <vector>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 #include <stb/stb_easy_font.h>
+#include <stb/stb_image_write.h>
 
 namespace {
 
-constexpr float kPitch = 1.9f;     // centimetres per key unit
-constexpr float kGap = 0.06f;      // key units between neighbouring caps
-constexpr float kTaper = 0.09f;    // key units the top face is inset by
-constexpr float kHeight = 0.9f;    // cap height in centimetres
+constexpr float kPitch = 1.9f;   // centimetres per key unit
+constexpr float kGap = 0.06f;    // key units between neighbouring caps
+constexpr float kTaper = 0.09f;  // key units the top face is inset by
+constexpr float kHeight = 0.9f;  // cap height in centimetres
 constexpr int kTextureWidth = 1024;
 
 struct Key {
@@ -67,26 +67,71 @@ std::vector<Key> Layout() {
     at("Media_Next", ">>|", 21.5f, 0);
 
     row(1.5f, 0,
-        {{"BackQuote", "`"}, {"Alpha1", "1"}, {"Alpha2", "2"}, {"Alpha3", "3"}, {"Alpha4", "4"},
-         {"Alpha5", "5"}, {"Alpha6", "6"}, {"Alpha7", "7"}, {"Alpha8", "8"}, {"Alpha9", "9"},
-         {"Alpha0", "0"}, {"Minus", "-"}, {"Equals", "="}, {"Backspace", "Bksp", 0, 0, 2}});
+        {{"BackQuote", "`"},
+         {"Alpha1", "1"},
+         {"Alpha2", "2"},
+         {"Alpha3", "3"},
+         {"Alpha4", "4"},
+         {"Alpha5", "5"},
+         {"Alpha6", "6"},
+         {"Alpha7", "7"},
+         {"Alpha8", "8"},
+         {"Alpha9", "9"},
+         {"Alpha0", "0"},
+         {"Minus", "-"},
+         {"Equals", "="},
+         {"Backspace", "Bksp", 0, 0, 2}});
     row(2.5f, 0,
-        {{"Tab", "Tab", 0, 0, 1.5f}, {"Q", "Q"}, {"W", "W"}, {"E", "E"}, {"R", "R"}, {"T", "T"},
-         {"Y", "Y"}, {"U", "U"}, {"I", "I"}, {"O", "O"}, {"P", "P"}, {"LeftBracket", "["},
-         {"RightBracket", "]"}, {"Backslash", "\\", 0, 0, 1.5f}});
+        {{"Tab", "Tab", 0, 0, 1.5f},
+         {"Q", "Q"},
+         {"W", "W"},
+         {"E", "E"},
+         {"R", "R"},
+         {"T", "T"},
+         {"Y", "Y"},
+         {"U", "U"},
+         {"I", "I"},
+         {"O", "O"},
+         {"P", "P"},
+         {"LeftBracket", "["},
+         {"RightBracket", "]"},
+         {"Backslash", "\\", 0, 0, 1.5f}});
     row(3.5f, 0,
-        {{"CapsLock", "Caps", 0, 0, 1.75f}, {"A", "A"}, {"S", "S"}, {"D", "D"}, {"F", "F"},
-         {"G", "G"}, {"H", "H"}, {"J", "J"}, {"K", "K"}, {"L", "L"}, {"Semicolon", ";"},
-         {"Quote", "'"}, {"Return", "Enter", 0, 0, 2.25f}});
+        {{"CapsLock", "Caps", 0, 0, 1.75f},
+         {"A", "A"},
+         {"S", "S"},
+         {"D", "D"},
+         {"F", "F"},
+         {"G", "G"},
+         {"H", "H"},
+         {"J", "J"},
+         {"K", "K"},
+         {"L", "L"},
+         {"Semicolon", ";"},
+         {"Quote", "'"},
+         {"Return", "Enter", 0, 0, 2.25f}});
     row(4.5f, 0,
-        {{"LeftShift", "Shift", 0, 0, 2.25f}, {"Z", "Z"}, {"X", "X"}, {"C", "C"}, {"V", "V"},
-         {"B", "B"}, {"N", "N"}, {"M", "M"}, {"Comma", ","}, {"Period", "."}, {"Slash", "/"},
+        {{"LeftShift", "Shift", 0, 0, 2.25f},
+         {"Z", "Z"},
+         {"X", "X"},
+         {"C", "C"},
+         {"V", "V"},
+         {"B", "B"},
+         {"N", "N"},
+         {"M", "M"},
+         {"Comma", ","},
+         {"Period", "."},
+         {"Slash", "/"},
          {"RightShift", "Shift", 0, 0, 2.75f}});
     row(5.5f, 0,
-        {{"LeftControl", "Ctrl", 0, 0, 1.25f}, {"LeftWindows", "Win", 0, 0, 1.25f},
-         {"LeftAlt", "Alt", 0, 0, 1.25f}, {"Space", "", 0, 0, 6.25f},
-         {"RightAlt", "Alt", 0, 0, 1.25f}, {"RightWindow", "Win", 0, 0, 1.25f},
-         {"Menu", "Menu", 0, 0, 1.25f}, {"RightControl", "Ctrl", 0, 0, 1.25f}});
+        {{"LeftControl", "Ctrl", 0, 0, 1.25f},
+         {"LeftWindows", "Win", 0, 0, 1.25f},
+         {"LeftAlt", "Alt", 0, 0, 1.25f},
+         {"Space", "", 0, 0, 6.25f},
+         {"RightAlt", "Alt", 0, 0, 1.25f},
+         {"RightWindow", "Win", 0, 0, 1.25f},
+         {"Menu", "Menu", 0, 0, 1.25f},
+         {"RightControl", "Ctrl", 0, 0, 1.25f}});
 
     // Navigation cluster.
     row(1.5f, 15.25f, {{"Insert", "Ins"}, {"Home", "Home"}, {"PageUp", "PgUp"}});
@@ -111,9 +156,15 @@ constexpr float kBoardDepth = 6.5f;
 struct V3 {
     float x, y, z;
 };
-V3 Sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 Sub(V3 a, V3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+V3 Cross(V3 a, V3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float Dot(V3 a, V3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 V3 Normalize(V3 a) {
     float l = std::sqrt(Dot(a, a));
     return {a.x / l, a.y / l, a.z / l};
@@ -168,9 +219,10 @@ void WriteKey(ObjWriter& obj, const Key& k) {
     float x0 = k.x + kGap / 2, x1 = k.x + k.w - kGap / 2;
     float z0 = k.y + kGap / 2, z1 = k.y + k.h - kGap / 2;
     float tx0 = x0 + kTaper, tx1 = x1 - kTaper, tz0 = z0 + kTaper, tz1 = z1 - kTaper;
-    V3 b00 = Board(x0, 0, z0), b10 = Board(x1, 0, z0), b11 = Board(x1, 0, z1), b01 = Board(x0, 0, z1);
-    V3 t00 = Board(tx0, kHeight, tz0), t10 = Board(tx1, kHeight, tz0), t11 = Board(tx1, kHeight, tz1),
-       t01 = Board(tx0, kHeight, tz1);
+    V3 b00 = Board(x0, 0, z0), b10 = Board(x1, 0, z0), b11 = Board(x1, 0, z1),
+       b01 = Board(x0, 0, z1);
+    V3 t00 = Board(tx0, kHeight, tz0), t10 = Board(tx1, kHeight, tz0),
+       t11 = Board(tx1, kHeight, tz1), t01 = Board(tx0, kHeight, tz1);
     std::vector<std::string> faces;
     obj.Quad(t00, t10, t11, t01, {0, 1, 0}, faces);   // top
     obj.Quad(b00, b10, t10, t00, {0, 0, -1}, faces);  // far side
@@ -265,8 +317,10 @@ bool WriteSkin(const std::filesystem::path& dir, const Skin& skin, const std::ve
                 float shade = 1.0f - 0.12f * (dy * 0.5f + 0.5f);
                 float l = legend[size_t(y) * w + x];
                 Rgb base{skin.cap.r * shade, skin.cap.g * shade, skin.cap.b * shade};
-                main.Set(x, y, {base.r + (skin.legend.r - base.r) * l, base.g + (skin.legend.g - base.g) * l,
-                                base.b + (skin.legend.b - base.b) * l});
+                main.Set(
+                    x, y,
+                    {base.r + (skin.legend.r - base.r) * l, base.g + (skin.legend.g - base.g) * l,
+                     base.b + (skin.legend.b - base.b) * l});
                 // Tangent-space normal of the dish: tilted toward the centre.
                 // Image rows grow downward, texture v grows upward.
                 V3 n = Normalize({-dx * 0.25f * (edge < 0.85f), dy * 0.25f * (edge < 0.85f), 1});
@@ -329,10 +383,18 @@ int main(int argc, char** argv) {
     std::ofstream(board / "TarminBoard.obj", std::ios::binary) << obj.text;
 
     const Skin skins[] = {
-        {"Graphite", {0.06f, 0.06f, 0.07f}, {0.20f, 0.21f, 0.23f}, {0.86f, 0.88f, 0.90f},
-         {0.10f, 0.55f, 0.95f}, false},
-        {"Sandstone", {0.45f, 0.40f, 0.33f}, {0.84f, 0.77f, 0.63f}, {0.28f, 0.21f, 0.15f},
-         {0, 0, 0}, true},
+        {"Graphite",
+         {0.06f, 0.06f, 0.07f},
+         {0.20f, 0.21f, 0.23f},
+         {0.86f, 0.88f, 0.90f},
+         {0.10f, 0.55f, 0.95f},
+         false},
+        {"Sandstone",
+         {0.45f, 0.40f, 0.33f},
+         {0.84f, 0.77f, 0.63f},
+         {0.28f, 0.21f, 0.15f},
+         {0, 0, 0},
+         true},
     };
     for (const Skin& s : skins) {
         if (!WriteSkin(board / s.name, s, keys)) {
@@ -341,7 +403,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!WriteMask(root / "movaMask.jpg")) return 1;
-    std::printf("wrote %zu keys, %zu skins and the mask under %s\n", keys.size(),
-                std::size(skins), root.c_str());
+    std::printf("wrote %zu keys, %zu skins and the mask under %s\n", keys.size(), std::size(skins),
+                root.c_str());
     return 0;
 }

@@ -1,6 +1,10 @@
 // GL fixtures for the engine's tests: one hidden GlWindow per test process
 // (the window class registers once per process) with its context current on
 // the main thread, and a small off-screen target to read pixels back from.
+//
+// CTest runs every test in a process of its own. Tests that fork a child
+// (RunInChild) for a fresh X connection or a process end rely on that: a fork
+// after GL has started its threads in the same process cannot use GL.
 #pragma once
 
 #include <GL/glew.h>
@@ -35,7 +39,7 @@ inline tarmin::GlWindow& Window() {
 
 // A size x size RGBA8 framebuffer, bound while it lives.
 class Target {
-public:
+  public:
     explicit Target(int size) : size_(size) {
         glGenFramebuffers(1, &framebuffer_);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
@@ -66,7 +70,7 @@ public:
         return {p[0], p[1], p[2], p[3]};
     }
 
-private:
+  private:
     int size_;
     GLuint framebuffer_ = 0;
     GLuint color_ = 0;

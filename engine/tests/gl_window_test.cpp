@@ -13,8 +13,8 @@
 #include "engine/obj_model.h"
 #include "engine/shader.h"
 #include "engine/shape.h"
-#include "engine/texture.h"
 #include "engine/tests/gl_test_support.h"
+#include "engine/texture.h"
 #include "platform/gl_context.h"
 #include "testing/test_support.h"
 
@@ -22,10 +22,10 @@ namespace {
 
 std::vector<std::string> g_boxes;
 void CollectBoxes() {
-    platform::SetMessageBoxSink([](std::string_view title, std::string_view text,
-                                   platform::MessageIcon) {
-        g_boxes.push_back(std::string(title) + "|" + std::string(text));
-    });
+    platform::SetMessageBoxSink(
+        [](std::string_view title, std::string_view text, platform::MessageIcon) {
+            g_boxes.push_back(std::string(title) + "|" + std::string(text));
+        });
 }
 
 TEST(GlWindow, CreateLeavesAHiddenWindowWithACurrentContext) {
@@ -58,8 +58,8 @@ TEST(GlWindow, SecondCreateFailsRegistrationAndLeavesTheFirstWorking) {
     EXPECT_EQ(g_boxes, std::vector<std::string>{"Error!|Window Registration Failed!"});
     // Releasing the failed window made no context current; the first one is
     // made current again and still draws.
-    ASSERT_TRUE(platform::MakeGlContextCurrent(gl_test::Window().window,
-                                               gl_test::Window().glContext));
+    ASSERT_TRUE(
+        platform::MakeGlContextCurrent(gl_test::Window().window, gl_test::Window().glContext));
     gl_test::Target target(4);
     glClearColor(0, 1, 0, 1);
     target.Clear();

@@ -16,8 +16,7 @@ using tarmin::ParseObjText;
 
 // Three positions, three uvs, one normal: the triangle data every case
 // below builds on.
-const std::string kTriangleData =
-    "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\n";
+const std::string kTriangleData = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nvn 0 0 1\n";
 
 struct Expect {
     std::vector<std::string> names;
@@ -39,24 +38,32 @@ TEST(ParseObjText, GroupsAndFailuresAsTheReaderSeesThem) {
          kTriangleData + "g A\nf 1/1/1 2/2/1 3/3/1\n" + second + "g B\nf 4/4/2 5/4/2 6/4/2\n",
          {{"A", "B"}, {3, 3}}},
         {"g without v between renames the pending group",
-         kTriangleData + "g A\nf 1/1/1 2/2/1 3/3/1\ng B\nf 3/3/1 2/2/1 1/1/1\n", {{"B"}, {6}}},
+         kTriangleData + "g A\nf 1/1/1 2/2/1 3/3/1\ng B\nf 3/3/1 2/2/1 1/1/1\n",
+         {{"B"}, {6}}},
         {"faces before the first g join the first group",
          kTriangleData + "f 1/1/1 2/2/1 3/3/1\n" + second + "g A\nf 4/4/2 5/4/2 6/4/2\n",
          {{"A"}, {6}}},
         {"unnamed faces at the end are no shape", kTriangleData + "f 1/1/1 2/2/1 3/3/1\n", {}},
-        {"CRLF line ends", "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvt 0 0\r\nvn 0 0 1\r\ng Space\r\n"
-                           "f 1/1/1 2/1/1 3/1/1\r\n",
+        {"CRLF line ends",
+         "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvt 0 0\r\nvn 0 0 1\r\ng Space\r\n"
+         "f 1/1/1 2/1/1 3/1/1\r\n",
          {{"Space"}, {3}}},
-        {"comments add nothing", "# v 9 9 9\n" + kTriangleData + "# g Hidden\ng A # trailing\n"
-                                 "f 1/1/1 2/2/1 3/3/1 # f 1/1/1\n" + "#v 5 5 5\n",
+        {"comments add nothing",
+         "# v 9 9 9\n" + kTriangleData +
+             "# g Hidden\ng A # trailing\n"
+             "f 1/1/1 2/2/1 3/3/1 # f 1/1/1\n" +
+             "#v 5 5 5\n",
          {{"A"}, {3}}},
         {"other statements are skipped",
-         "mtllib k.mtl\no Board\n" + kTriangleData + "s off\nusemtl Cap\ng A\nf 1/1/1 2/2/1 3/3/1\n",
+         "mtllib k.mtl\no Board\n" + kTriangleData +
+             "s off\nusemtl Cap\ng A\nf 1/1/1 2/2/1 3/3/1\n",
          {{"A"}, {3}}},
         {"a quad stops reading, keeping groups before it",
          kTriangleData + "g A\nf 1/1/1 2/2/1 3/3/1\n" + second + "g B\nf 4/4/2 5/4/2 6/4/2 1/1/1\n",
          {{"A"}, {3}, true}},
-        {"a corner without texture index", kTriangleData + "g A\nf 1//1 2//1 3//1\n", {{}, {}, true}},
+        {"a corner without texture index",
+         kTriangleData + "g A\nf 1//1 2//1 3//1\n",
+         {{}, {}, true}},
         {"a corner without normal index", kTriangleData + "g A\nf 1/1 2/2 3/3\n", {{}, {}, true}},
         {"two corners", kTriangleData + "g A\nf 1/1/1 2/2/1\n", {{}, {}, true}},
         {"a position not read yet", kTriangleData + "g A\nf 1/1/1 2/2/1 4/3/1\n", {{}, {}, true}},
@@ -64,7 +71,8 @@ TEST(ParseObjText, GroupsAndFailuresAsTheReaderSeesThem) {
         {"index zero", kTriangleData + "g A\nf 0/1/1 2/2/1 3/3/1\n", {{}, {}, true}},
         {"a negative index", kTriangleData + "g A\nf -1/1/1 2/2/1 3/3/1\n", {{}, {}, true}},
         {"an index past the lists counted later",
-         "g A\nf 1/1/1 2/2/1 3/3/1\n" + kTriangleData, {{}, {}, true}},
+         "g A\nf 1/1/1 2/2/1 3/3/1\n" + kTriangleData,
+         {{}, {}, true}},
         {"empty file", "", {}},
     };
     for (const Case& c : cases) {
@@ -90,15 +98,14 @@ TEST(ParseObjText, CornersCarryPositionNormalAndUvOfTheirIndices) {
     tarmin::ObjParseResult r = ParseObjText(text);
     ASSERT_EQ(r.groups.size(), 1u);
     EXPECT_EQ(r.groups[0].vertices,
-              (std::vector<float>{-1, -2, -3, 0, 1, 0, 0.3f, 0.4f, 1, 2, 3, 0, 0, 1, 0.1f, 0.2f,
-                                  4, 5, 6, 0, 0, 1, 0.3f, 0.4f}));
+              (std::vector<float>{-1, -2, -3,   0,    1, 0, 0.3f, 0.4f, 1, 2, 3,    0,
+                                  0,  1,  0.1f, 0.2f, 4, 5, 6,    0,    0, 1, 0.3f, 0.4f}));
 }
 
 TEST(ParseObjText, LongWordsAndNamesAreReadWhole) {
     const std::string longName(600, 'n');
-    tarmin::ObjParseResult r =
-        ParseObjText(kTriangleData + std::string(5000, 'x') + "\ng " + longName +
-                     "\nf 1/1/1 2/2/1 3/3/1\n");
+    tarmin::ObjParseResult r = ParseObjText(kTriangleData + std::string(5000, 'x') + "\ng " +
+                                            longName + "\nf 1/1/1 2/2/1 3/3/1\n");
     ASSERT_EQ(r.groups.size(), 1u);
     EXPECT_EQ(r.groups[0].name, longName);
 }
@@ -120,8 +127,8 @@ TEST(ObjModel, FileIsResolvedReadAndTurnedIntoShapes) {
     EXPECT_EQ(model.shapes[0]->GetName(), "A");
     EXPECT_EQ(model.shapes[1]->GetName(), "B");
     EXPECT_EQ(model.shapes[1]->vertexFloatCount, 24);
-    EXPECT_EQ(model.ShapeList(), (std::vector<tarmin::Shape*>{model.shapes[0].get(),
-                                                              model.shapes[1].get()}));
+    EXPECT_EQ(model.ShapeList(),
+              (std::vector<tarmin::Shape*>{model.shapes[0].get(), model.shapes[1].get()}));
 }
 
 TEST(ObjModel, MissingFileAndBadFaceAreReported) {

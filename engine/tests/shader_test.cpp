@@ -43,7 +43,8 @@ TEST(LoadShaderProgram, GoodProgramIsLinkedCurrentAndHasNoShadersAttached) {
     std::string fragment(kFragment);
     fragment.pop_back();
     testing::internal::CaptureStdout();
-    GLuint program = tarmin::LoadShaderProgram(dir.Write("a.vs", kVertex), dir.Write("a.fs", fragment));
+    GLuint program =
+        tarmin::LoadShaderProgram(dir.Write("a.vs", kVertex), dir.Write("a.fs", fragment));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_NE(program, 0u);
     GLint value = 0;
@@ -65,7 +66,8 @@ layout(location = 0) out vec4 outColor;
 void main() { outColor = vec4(uv, 1.0); }
 )";
     testing::internal::CaptureStdout();
-    GLuint program = tarmin::LoadShaderProgram(dir.Write("a.vs", kVertex), dir.Write("b.fs", fragment));
+    GLuint program =
+        tarmin::LoadShaderProgram(dir.Write("a.vs", kVertex), dir.Write("b.fs", fragment));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("Error linking shader program: '", 0), 0u) << out;
     EXPECT_NE(out.find("'\n"), std::string::npos) << out;
@@ -98,8 +100,9 @@ testing_support::ProcessResult LoadInChild(const std::string& vertex, const std:
 
 TEST(LoadShaderProgram, CompileErrorEndsTheProcessWithCodeOneAndTheLog) {
     TempDir dir;
-    auto r = LoadInChild(dir.Write("a.vs", kVertex),
-                         dir.Write("bad.fs", "#version 330 core\nvoid main() { this is not glsl }\n"));
+    auto r =
+        LoadInChild(dir.Write("a.vs", kVertex),
+                    dir.Write("bad.fs", "#version 330 core\nvoid main() { this is not glsl }\n"));
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_EQ(r.err.rfind("Error compiling shader type 35632: '", 0), 0u) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - 2), "'\n");

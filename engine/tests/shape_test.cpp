@@ -64,9 +64,9 @@ TEST(ShapePress, AngleAndDropFollowTheTable) {
         float drop;
     };
     const Step steps[] = {
-        {true, 0.4f, -0.2726f},      {true, 0.8f, -0.5021f},   {true, 1.2f, -0.6524f},
-        {true, 1.5707964f, -0.7f},   {true, 1.5707964f, -0.7f}, {false, 0.7707964f, -0.4876f},
-        {false, 0.0f, 0.0f},         {false, 0.0f, 0.0f},       {true, 0.4f, -0.2726f},
+        {true, 0.4f, -0.2726f},    {true, 0.8f, -0.5021f},    {true, 1.2f, -0.6524f},
+        {true, 1.5707964f, -0.7f}, {true, 1.5707964f, -0.7f}, {false, 0.7707964f, -0.4876f},
+        {false, 0.0f, 0.0f},       {false, 0.0f, 0.0f},       {true, 0.4f, -0.2726f},
         {false, 0.0f, 0.0f},
     };
     int i = 0;

@@ -160,8 +160,8 @@ TEST(ShippedShaders, SeethruShowsTheCameraOnlyWhereItSeesHands) {
     glBindTexture(GL_TEXTURE_2D, video);
     glUniform1i(glGetUniformLocation(program, "videoTexture"), 1);
     glActiveTexture(GL_TEXTURE0);
-    const float quad[] = {-1, -1, 0, 0, 0, 1, 0, 0, 1, -1, 0, 0, 0, 1, 1, 0,
-                          1,  1,  0, 0, 0, 1, 1, 1, -1, 1, 0, 0, 0, 1, 0, 1};
+    const float quad[] = {-1, -1, 0, 0, 0, 1, 0, 0, 1,  -1, 0, 0, 0, 1, 1, 0,
+                          1,  1,  0, 0, 0, 1, 1, 1, -1, 1,  0, 0, 0, 1, 0, 1};
     const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
     tarmin::Shape shape("quad", quad, 32, indices, 6);
     shape.Draw(program, gl_test::kIdentity, gl_test::kIdentity, gl_test::kIdentity);

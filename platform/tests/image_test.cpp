@@ -44,8 +44,8 @@ TEST(DecodeImage, PngComesOutBgraTopRowFirst) {
     ASSERT_TRUE(platform::DecodeImageFile(path, &image));
     EXPECT_EQ(image.width, 2);
     EXPECT_EQ(image.height, 2);
-    EXPECT_EQ(image.bgra, (std::vector<uint8_t>{0, 0, 255, 255, 0, 255, 0, 128, 255, 0, 0, 255,
-                                                255, 255, 255, 255}));
+    EXPECT_EQ(image.bgra, (std::vector<uint8_t>{0, 0, 255, 255, 0, 255, 0, 128, 255, 0, 0, 255, 255,
+                                                255, 255, 255}));
 }
 
 TEST(DecodeImage, JpegAndGreyPngAreOpaque) {
