@@ -1,0 +1,27 @@
+#version 330 core
+// "seethru": the camera's own pixels where the hands are, the keyboard
+// image elsewhere. This mode has no colour and no threshold of its own.
+in vec2 uv;
+
+uniform sampler2D kbdTexture;
+uniform sampler2D videoTexture;
+
+layout(location = 0) out vec4 outColor;
+
+// How much a video pixel looks like skin: its red chroma (Cr of YCbCr)
+// above neutral, scaled so that typical skin lands near 0.4.
+float SkinScore(vec3 c) {
+    float cr = 0.5 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b;
+    return clamp((cr - 0.5) * 4.0, 0.0, 1.0);
+}
+
+float HandMask(vec3 c, float threshold) {
+    return smoothstep(threshold - 0.05, threshold + 0.05, SkinScore(c));
+}
+
+void main() {
+    vec4 keyboard = texture(kbdTexture, uv);
+    vec3 video = texture(videoTexture, uv).rgb;
+    float hand = HandMask(video, 0.4);
+    outColor = vec4(mix(keyboard.rgb, video, hand), max(keyboard.a, hand));
+}

@@ -1,0 +1,91 @@
+// Image decoding: byte order, row order, alpha of formats without one, and
+// files that must fail without reading outside anything.
+#include "platform/image.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/test_support.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+void AppendBigEndian(std::string& s, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>(v >> shift));
+}
+
+// The signature and a header chunk claiming the given size, and no pixels.
+std::string PngHeaderOnly(uint32_t width, uint32_t height) {
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    AppendBigEndian(png, 13);
+    png += "IHDR";
+    AppendBigEndian(png, width);
+    AppendBigEndian(png, height);
+    png += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA
+    AppendBigEndian(png, 0);                        // CRC, not checked
+    return png;
+}
+
+TEST(DecodeImage, PngComesOutBgraTopRowFirst) {
+    testing_support::TempDir dir;
+    // Top row red then translucent green, bottom row blue then white.
+    const uint8_t rgba[] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 255, 255, 255, 255};
+    std::string path = dir / "2x2.png";
+    ASSERT_TRUE(stbi_write_png(path.c_str(), 2, 2, 4, rgba, 8));
+    platform::DecodedImage image;
+    ASSERT_TRUE(platform::DecodeImageFile(path, &image));
+    EXPECT_EQ(image.width, 2);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.bgra, (std::vector<uint8_t>{0, 0, 255, 255, 0, 255, 0, 128, 255, 0, 0, 255, 255,
+                                                255, 255, 255}));
+}
+
+TEST(DecodeImage, JpegAndGreyPngAreOpaque) {
+    testing_support::TempDir dir;
+    std::vector<uint8_t> rgb(8 * 8 * 3, 200);
+    std::string jpeg = dir / "a.jpg";
+    ASSERT_TRUE(stbi_write_jpg(jpeg.c_str(), 8, 8, 3, rgb.data(), 90));
+    std::string grey = dir / "g.png";
+    ASSERT_TRUE(stbi_write_png(grey.c_str(), 8, 8, 1, rgb.data(), 8));
+    for (const std::string& path : {jpeg, grey}) {
+        platform::DecodedImage image;
+        ASSERT_TRUE(platform::DecodeImageFile(path, &image)) << path;
+        ASSERT_EQ(image.bgra.size(), 8u * 8u * 4u);
+        for (size_t i = 3; i < image.bgra.size(); i += 4) ASSERT_EQ(image.bgra[i], 255) << path;
+        EXPECT_NEAR(image.bgra[0], 200, 3);
+    }
+}
+
+TEST(DecodeImage, UnreadableInputFailsWithAnEmptyImage) {
+    testing_support::TempDir dir;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"not an image", "just some text, no image here"},
+        {"header without pixels", PngHeaderOnly(4, 4)},
+        {"pixel data past 2^31 bytes", PngHeaderOnly(65536, 65536)},
+        {"zero width", PngHeaderOnly(0, 4)},
+    };
+    for (const Case& c : cases) {
+        platform::DecodedImage image;
+        image.width = 7;
+        EXPECT_FALSE(platform::DecodeImageBytes(c.bytes, &image)) << c.what;
+        EXPECT_EQ(image.width, 0) << c.what;
+        EXPECT_EQ(image.height, 0) << c.what;
+        EXPECT_TRUE(image.bgra.empty()) << c.what;
+    }
+    platform::DecodedImage image;
+    EXPECT_FALSE(platform::DecodeImageFile(dir / "missing.png", &image));
+}
+
+}  // namespace
