@@ -5,6 +5,7 @@
 #include "engine/engine_state.h"
 #include "engine/render_thread.h"
 #include "engine/tarmin_overlay.h"
+#include "logging/scribax.h"
 
 namespace tarmin {
 namespace {
@@ -72,6 +73,9 @@ int InitOverlay(const char* resourceDirectory, int port) {
     // ResourceContext (with resourceDirectory), Settings, UserSettings,
     // KeyboardManager, logging, AnalyticsLogger with "SessionStarted",
     // TrackedCamera, VrOverlay.
+    Scribax::InitLogging("logs", "Log", "txt", true);
+    Scribax::LogMachineData();
+    Scribax::LogEventAsJson("Logging Started", "1");
 
     std::atexit(JoinRenderThreadAtExit);
     {
@@ -89,14 +93,16 @@ void StartUpdate() {
         e.updateEnabled = true;
     }
     e.lifeChanged.notify_all();
-    // Logged as "StartUpdate"; the analytics event "Base"/"StartUpdate" is sent.
+    Scribax::LogEventAsJson("StartUpdate", "1");
+    // The analytics event "Base"/"StartUpdate" is sent.
 }
 
 void StopUpdate() {
     EngineState& e = Engine();
     if (!e.updateEnabled.exchange(false)) return;
-    // Logged as "StopUpdate"; the analytics event "Base"/"StopUpdate" is sent,
-    // then the analytics channel is closed for good.
+    Scribax::LogEventAsJson("StopUpdate", "1");
+    // The analytics event "Base"/"StopUpdate" is sent, then the analytics
+    // channel is closed for good.
 }
 
 void StopOverlay() {
