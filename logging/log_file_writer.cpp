@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +12,9 @@
 namespace scribax {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 bool WriteAllAt(int fd, const char* data, size_t size, int64_t offset) {
     while (size > 0) {
@@ -39,7 +42,9 @@ bool MakeDirectories(const std::string& path) {
     return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && platform::IsDirectory(path));
 }
 
-LogFileWriter::~LogFileWriter() { Close(); }
+LogFileWriter::~LogFileWriter() {
+    Close();
+}
 
 void LogFileWriter::Close() {
     if (fd_ >= 0) ::close(fd_);
@@ -83,7 +88,8 @@ bool LogFileWriter::FindClosingBracket() {
     auto byteAt = [&](int64_t at, char* c) {
         if (at < blockStart || at >= blockEnd) {
             blockEnd = at + 1;
-            blockStart = blockEnd > static_cast<int64_t>(sizeof block) ? blockEnd - sizeof block : 0;
+            blockStart =
+                blockEnd > static_cast<int64_t>(sizeof block) ? blockEnd - sizeof block : 0;
             ssize_t n = ::pread(fd_, block, static_cast<size_t>(blockEnd - blockStart), blockStart);
             if (n != blockEnd - blockStart) return false;
         }
@@ -119,15 +125,30 @@ bool LogFileWriter::FindClosingBracket() {
 
 void LogFileWriter::Append(const std::string& text) {
     if (fd_ < 0) return;
-    std::string bytes;
-    bytes.reserve(text.size() + 5);
-    if (!empty_) bytes += ", ";
-    bytes += text;
-    bytes += "\n]\n";
-    if (WriteAllAt(fd_, bytes.data(), bytes.size(), bracket_)) {
-        bracket_ += static_cast<int64_t>(bytes.size()) - 2;
-        for (char c : text) {
-            if (!IsBlank(c)) empty_ = false;
+    // Separator, record and closing bracket go out as one write.
+    static const char kSeparator[] = ", ";
+    static const char kTail[] = "\n]\n";
+    iovec parts[3] = {
+        {const_cast<char*>(kSeparator), empty_ ? 0u : 2u},
+        {const_cast<char*>(text.data()), text.size()},
+        {const_cast<char*>(kTail), 3},
+    };
+    const size_t total = parts[0].iov_len + text.size() + 3;
+    ssize_t n;
+    do {
+        n = ::pwritev(fd_, parts, 3, static_cast<off_t>(bracket_));
+    } while (n < 0 && errno == EINTR);
+    bool whole = n == static_cast<ssize_t>(total);
+    if (n > 0 && !whole) {
+        std::string rest = std::string(kSeparator, parts[0].iov_len) + text + kTail;
+        whole = WriteAllAt(fd_, rest.data() + n, total - static_cast<size_t>(n), bracket_ + n);
+    }
+    if (whole) {
+        bracket_ += static_cast<int64_t>(total) - 2;
+        if (empty_) {
+            for (char c : text) {
+                if (!IsBlank(c)) empty_ = false;
+            }
         }
         return;
     }

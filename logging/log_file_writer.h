@@ -21,7 +21,7 @@ namespace scribax {
 bool MakeDirectories(const std::string& path);
 
 class LogFileWriter {
-public:
+  public:
     LogFileWriter() = default;
     ~LogFileWriter();
     LogFileWriter(const LogFileWriter&) = delete;
@@ -38,13 +38,13 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     bool FindClosingBracket();
 
     std::string folder_, fileName_, path_;
     int fd_ = -1;
-    int64_t bracket_ = -1;     // offset of the array's ']'
-    bool empty_ = true;        // no record before the bracket yet
+    int64_t bracket_ = -1;  // offset of the array's ']'
+    bool empty_ = true;     // no record before the bracket yet
 };
 
 }  // namespace scribax

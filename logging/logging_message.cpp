@@ -10,13 +10,22 @@ namespace scribax {
 
 int64_t NowTicks() {
     using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10000000>>;
-    return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
-std::string AsJsonValue(const std::string& text) {
-    // accept() also refuses invalid UTF-8, which then gets replaced by quoting.
+// accept() also refuses invalid UTF-8, which quoting then replaces.
+std::string AsJsonValue(std::string text) {
     if (nlohmann::json::accept(text)) return text;
     return platform::QuoteJsonString(text);
+}
+
+void AppendJsonValue(std::string& out, const std::string& text) {
+    if (nlohmann::json::accept(text)) {
+        out += text;
+    } else {
+        platform::AppendJsonString(out, text);
+    }
 }
 
 namespace {
@@ -35,7 +44,7 @@ std::string BuildEventText(const std::string& key, const std::string& value, int
     out += ",\t";
     platform::AppendJsonString(out, key);
     out += " : ";
-    out += AsJsonValue(value);
+    AppendJsonValue(out, value);
     out += "\t}";
     return out;
 }
@@ -44,9 +53,13 @@ LoggingMessage::LoggingMessage(int32_t recordType) : type(recordType), timestamp
 
 std::string LoggingMessage::ToText() const {
     std::string out;
+    AppendText(out);
+    return out;
+}
+
+void LoggingMessage::AppendText(std::string& out) const {
     AppendHead(out, timestamp);
     out += "\t}";
-    return out;
 }
 
 LoggingMessageEventData::LoggingMessageEventData(std::string text)
@@ -69,7 +82,7 @@ LoggingMessageMachineData::LoggingMessageMachineData(const OsInfo& os, const Cpu
                                                      const std::string& ramSize, const GpuInfo& gpu)
     : LoggingMessage(1), os_(os), cpu_(cpu), ramSize_(ramSize), gpu_(gpu) {}
 
-std::string LoggingMessageMachineData::ToText() const {
+void LoggingMessageMachineData::AppendText(std::string& out) const {
     const std::pair<const char*, const std::string*> members[] = {
         {"osName", &os_.osName},
         {"osVersion", &os_.osVersion},
@@ -86,8 +99,6 @@ std::string LoggingMessageMachineData::ToText() const {
         {"gpuMode", &gpu_.gpuMode},
         {"gpuArchitecture", &gpu_.gpuArchitecture},
     };
-    std::string out;
-    out.reserve(512);
     AppendHead(out, timestamp);
     for (const auto& [key, value] : members) {
         out += ",\t\"";
@@ -96,7 +107,6 @@ std::string LoggingMessageMachineData::ToText() const {
         platform::AppendJsonString(out, *value);
     }
     out += "\t}";
-    return out;
 }
 
 }  // namespace scribax

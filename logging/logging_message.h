@@ -16,45 +16,50 @@ namespace scribax {
 // 100-nanosecond ticks since 1970-01-01 00:00 UTC.
 int64_t NowTicks();
 // Ticks as whole milliseconds.
-inline int64_t TicksToMilliseconds(int64_t ticks) { return ticks / 10000; }
+inline int64_t TicksToMilliseconds(int64_t ticks) {
+    return ticks / 10000;
+}
 
 // text when it is one complete JSON value, else text as a JSON string, so
 // whatever a caller passes keeps the log file a valid array.
-std::string AsJsonValue(const std::string& text);
+std::string AsJsonValue(std::string text);
+void AppendJsonValue(std::string& out, const std::string& text);
 
 // {"timestamp" : <ms>, "<key>" : <value>} in the records' layout.
 std::string BuildEventText(const std::string& key, const std::string& value, int64_t ticks);
 
 class LoggingMessage {
-public:
+  public:
     virtual ~LoggingMessage() = default;
-    virtual std::string ToText() const;
+    std::string ToText() const;
+    // Appends the record's text to out; the worker reuses one buffer for all.
+    virtual void AppendText(std::string& out) const;
 
-    int32_t type = 0;        // 1 machine data, 2 event
-    int64_t timestamp = 0;   // NowTicks() at construction
+    int32_t type = 0;       // 1 machine data, 2 event
+    int64_t timestamp = 0;  // NowTicks() at construction
 
-protected:
+  protected:
     explicit LoggingMessage(int32_t recordType);
     LoggingMessage(const LoggingMessage&) = default;
     LoggingMessage& operator=(const LoggingMessage&) = default;
 };
 
 class LoggingMessageEventData : public LoggingMessage {
-public:
+  public:
     // text must already be a JSON value (see AsJsonValue).
     explicit LoggingMessageEventData(std::string text);
     LoggingMessageEventData(const LoggingMessageEventData&) = default;
 
     std::string GetText() const { return text_; }
     // The text as given; the record's own timestamp is not part of it.
-    std::string ToText() const override { return text_; }
+    void AppendText(std::string& out) const override { out += text_; }
 
-private:
+  private:
     std::string text_;
 };
 
 class LoggingMessageMachineData : public LoggingMessage {
-public:
+  public:
     // Stamps now, then runs every probe on sources.
     explicit LoggingMessageMachineData(const ProbeSources& sources = ProbeSources());
     // Fields given directly, for records whose facts are already known.
@@ -62,7 +67,7 @@ public:
                               const GpuInfo& gpu);
     LoggingMessageMachineData(const LoggingMessageMachineData&) = default;
 
-    std::string ToText() const override;
+    void AppendText(std::string& out) const override;
 
     std::string GetOsName() const { return os_.osName; }
     std::string GetOsVersion() const { return os_.osVersion; }
@@ -79,7 +84,7 @@ public:
     std::string GetGpuMode() const { return gpu_.gpuMode; }
     std::string GetGpuArchitecture() const { return gpu_.gpuArchitecture; }
 
-private:
+  private:
     OsInfo os_;
     CpuInfo cpu_;
     std::string ramSize_;

@@ -6,23 +6,29 @@
 
 namespace scribax {
 
+// The worker waits only on an empty queue, so only the push that ends the
+// emptiness needs to wake it.
 bool TaskQueue::Push(Task task) {
+    bool wasEmpty;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!open) return false;
+        wasEmpty = items.empty();
         items.push_back(std::move(task));
     }
-    notEmpty.notify_one();
+    if (wasEmpty) notEmpty.notify_one();
     return true;
 }
 
 bool TaskQueue::PushMade(const std::function<Task()>& make) {
+    bool wasEmpty;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!open) return false;
+        wasEmpty = items.empty();
         items.push_back(make());
     }
-    notEmpty.notify_one();
+    if (wasEmpty) notEmpty.notify_one();
     return true;
 }
 
@@ -40,28 +46,20 @@ void TaskQueue::Reopen() {
     open = true;
 }
 
-void TaskQueue::Pop(Task& task) {
+void TaskQueue::PopAll(std::deque<Task>& batch) {
     std::unique_lock<std::mutex> lock(mutex);
     notEmpty.wait(lock, [&] { return !items.empty(); });
-    task = std::move(items.front());
-    items.pop_front();
-}
-
-bool TaskQueue::TryPop(Task& task) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (items.empty()) return false;
-    task = std::move(items.front());
-    items.pop_front();
-    return true;
+    batch.swap(items);
 }
 
 std::string LogFileName(const std::string& baseName, const std::string& extension,
                         bool appendTimestamp, std::time_t startTime) {
     std::string name = baseName;
     if (appendTimestamp) {
-        std::tm local {};
+        std::tm local{};
         char stamp[32] = {};
-        if (::localtime_r(&startTime, &local) && std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local)) {
+        if (::localtime_r(&startTime, &local) &&
+            std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local)) {
             name += stamp;
         }
     }
@@ -82,16 +80,6 @@ LoggingWorker& LoggingWorker::Instance() {
 
 LoggingWorker::LoggingWorker() = default;
 
-void LoggingWorker::SetProbeSources(const ProbeSources& sources) {
-    std::lock_guard<std::mutex> lock(initStopLock);
-    probeSources = sources;
-}
-
-std::string LoggingWorker::CurrentPath() {
-    std::lock_guard<std::mutex> lock(initStopLock);
-    return writer.Path();
-}
-
 void LoggingWorker::Init(const std::string& folder, const std::string& baseName,
                          const std::string& extension, bool appendTimestamp) {
     std::lock_guard<std::mutex> lock(initStopLock);
@@ -107,7 +95,7 @@ void LoggingWorker::Init(const std::string& folder, const std::string& baseName,
     try {
         const std::string fileName = LogFileName(baseName, extension, appendTimestamp, startTime);
         // The probes run here, on the caller's thread, once per start.
-        machineData = std::make_unique<LoggingMessageMachineData>(probeSources);
+        machineData = std::make_unique<LoggingMessageMachineData>();
         writer.Open(folder, fileName);
     } catch (const std::exception&) {
         tasks.CloseWith([this] { StopTask(); });
@@ -119,9 +107,9 @@ void LoggingWorker::Init(const std::string& folder, const std::string& baseName,
     loggingStopped = false;
 }
 
-void LoggingWorker::EnqueueEvent(const std::string& text) {
+void LoggingWorker::EnqueueEvent(std::string text) {
     if (!loggingRunning) return;
-    LoggingMessageEventData record(text);
+    LoggingMessageEventData record(std::move(text));
     tasks.Push([this, record = std::move(record)] { WriteMessage(record); });
 }
 
@@ -138,18 +126,25 @@ void LoggingWorker::EnqueueMachineData() {
 
 void LoggingWorker::WriteMessage(const LoggingMessage& message) {
     try {
-        writer.Append(message.ToText());
+        textBuffer.clear();
+        message.AppendText(textBuffer);
+        writer.Append(textBuffer);
     } catch (const std::exception&) {
         // Out of memory for one record: that record is lost, logging goes on.
     }
 }
 
 void LoggingWorker::Run() {
-    TaskQueue::Task task;
+    // Tasks are taken a batch at a time, in order, so callers and the worker
+    // meet on the lock once per batch rather than once per record.
+    std::deque<TaskQueue::Task> batch;
     while (!stopRequested) {
-        tasks.Pop(task);
-        task();
-        task = nullptr;  // release the record now, not at the next pop
+        tasks.PopAll(batch);
+        for (auto& task : batch) {
+            task();
+            task = nullptr;  // release the record now
+        }
+        batch.clear();
     }
 }
 

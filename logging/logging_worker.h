@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -29,7 +30,7 @@ namespace scribax {
 // record is either queued ahead of the stop task or dropped, never stranded
 // behind it.
 class TaskQueue {
-public:
+  public:
     using Task = std::function<void()>;
 
     // False (and task dropped) while the queue is closed.
@@ -39,11 +40,11 @@ public:
     // Closes the queue and queues last as its final task.
     void CloseWith(Task last);
     void Reopen();
-    // Blocks until a task is there.
-    void Pop(Task& task);
-    bool TryPop(Task& task);
+    // Blocks until a task is there, then moves every queued task, oldest
+    // first, into batch (which must be empty).
+    void PopAll(std::deque<Task>& batch);
 
-private:
+  private:
     std::deque<Task> items;
     std::mutex mutex;
     std::condition_variable notEmpty;
@@ -51,27 +52,22 @@ private:
 };
 
 class LoggingWorker {
-public:
+  public:
     static LoggingWorker& Instance();
-
-    // Probe sources for the machine-data record of later starts.
-    void SetProbeSources(const ProbeSources& sources);
 
     void Init(const std::string& folder, const std::string& baseName, const std::string& extension,
               bool appendTimestamp);
-    void EnqueueEvent(const std::string& text);
+    void EnqueueEvent(std::string text);
     void EnqueueMachineData();
     void Stop();
 
     bool Running() const { return loggingRunning.load(); }
     bool Stopped() const { return loggingStopped.load(); }
-    // The log file's path of the current start; empty before the first.
-    std::string CurrentPath();
 
     // Body of every record task, on the worker thread.
     void WriteMessage(const LoggingMessage& message);
 
-private:
+  private:
     LoggingWorker();
     void Run();
     void StopTask() { stopRequested = true; }
@@ -84,8 +80,8 @@ private:
     bool stopRequested = false;  // written before the thread starts, then only by it
     std::mutex initStopLock;
     std::unique_ptr<LoggingMessageMachineData> machineData;
-    ProbeSources probeSources;
     LogFileWriter writer;
+    std::string textBuffer;  // worker thread only
     std::atomic<bool> loggingRunning{false};
     std::atomic<bool> loggingStopped{false};
     std::atomic<bool> exiting{false};

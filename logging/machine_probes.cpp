@@ -26,10 +26,13 @@ std::string Under(const ProbeSources& sources, const std::string& absolute) {
     return root + absolute;
 }
 
-bool Deliverable(const std::string& text) { return !text.empty() && text.size() <= kMaxProbeText; }
+bool Deliverable(const std::string& text) {
+    return !text.empty() && text.size() <= kMaxProbeText;
+}
 
 std::string TrimRight(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
         s.pop_back();
     }
     return s;
@@ -89,12 +92,14 @@ std::vector<std::pair<std::string, std::string>> ReadOsRelease(const ProbeSource
         size_t eq = line.find('=');
         if (eq == std::string::npos || eq == 0) continue;
         std::string value;
-        if (ParseOsReleaseValue(line.substr(eq + 1), &value)) pairs.emplace_back(line.substr(0, eq), value);
+        if (ParseOsReleaseValue(line.substr(eq + 1), &value))
+            pairs.emplace_back(line.substr(0, eq), value);
     }
     return pairs;
 }
 
-std::string Lookup(const std::vector<std::pair<std::string, std::string>>& pairs, const std::string& key) {
+std::string Lookup(const std::vector<std::pair<std::string, std::string>>& pairs,
+                   const std::string& key) {
     std::string found;
     for (const auto& [k, v] : pairs) {
         if (k == key) found = v;
@@ -111,7 +116,8 @@ std::string CpuidBrand() {
         unsigned r[4];
         __cpuid(0x80000002u + leaf, r[0], r[1], r[2], r[3]);
         for (int i = 0; i < 4; ++i) {
-            for (int k = 0; k < 4; ++k) brand[leaf * 16 + i * 4 + k] = static_cast<char>(r[i] >> (8 * k));
+            for (int k = 0; k < 4; ++k)
+                brand[leaf * 16 + i * 4 + k] = static_cast<char>(r[i] >> (8 * k));
         }
     }
     return std::string(brand);  // up to the first NUL, leading blanks kept
@@ -130,7 +136,8 @@ std::string CpuinfoModelName(const ProbeSources& sources) {
         std::string line = bytes.substr(start, end - start);
         start = end + 1;
         size_t colon = line.find(':');
-        if (colon == std::string::npos || TrimRight(line.substr(0, colon)) != "model name") continue;
+        if (colon == std::string::npos || TrimRight(line.substr(0, colon)) != "model name")
+            continue;
         std::string name = TrimRight(TrimLeft(line.substr(colon + 1)));
         return Deliverable(name) ? name : std::string();
     }
@@ -149,7 +156,7 @@ bool ParseUnsigned(const std::string& text, int base, uint64_t* value) {
 
 struct DrmEntries {
     std::vector<std::pair<unsigned long, std::string>> cards;  // by number
-    std::vector<std::string> connectors;                      // "cardN-NAME", by name
+    std::vector<std::string> connectors;                       // "cardN-NAME", by name
 };
 
 DrmEntries ListDrm(const std::string& drm) {
@@ -221,7 +228,8 @@ OsInfo CollectOsInfo(const ProbeSources& sources) {
 
 std::string GetCpuArchitecture(const std::string& machine) {
     if (machine == "x86_64" || machine == "amd64") return "x64";
-    if (machine == "i386" || machine == "i486" || machine == "i586" || machine == "i686" || machine == "x86") {
+    if (machine == "i386" || machine == "i486" || machine == "i586" || machine == "i686" ||
+        machine == "x86") {
         return "x86";
     }
     return "Unknown";
@@ -285,7 +293,8 @@ GpuInfo CollectGpuInfo(const ProbeSources& sources) {
         Deliver(info.gpuName, Deliverable(product) ? product : pciId);
 
         // The driver name becomes a path part; anything but a plain name is ignored.
-        if (driver.find('/') != std::string::npos || driver == "." || driver == "..") driver.clear();
+        if (driver.find('/') != std::string::npos || driver == "." || driver == "..")
+            driver.clear();
         if (!driver.empty()) {
             std::string version;
             if (ReadFirstLine(Under(sources, "/sys/module/" + driver + "/version"), &version)) {
@@ -296,15 +305,17 @@ GpuInfo CollectGpuInfo(const ProbeSources& sources) {
 
         std::string vram;
         uint64_t vramBytes = 0;
-        if (ReadFirstLine(device + "/mem_info_vram_total", &vram) && ParseUnsigned(vram, 10, &vramBytes)) {
+        if (ReadFirstLine(device + "/mem_info_vram_total", &vram) &&
+            ParseUnsigned(vram, 10, &vramBytes)) {
             info.gpuMemory = FormatMegabytes(vramBytes);
         }
 
         for (const auto& connector : entries.connectors) {
             if (connector.compare(0, card.size() + 1, card + "-") != 0) continue;
             std::string status, mode;
-            if (ReadFirstLine(drm + "/" + connector + "/status", &status) && status == "connected" &&
-                ReadFirstLine(drm + "/" + connector + "/modes", &mode) && Deliverable(mode)) {
+            if (ReadFirstLine(drm + "/" + connector + "/status", &status) &&
+                status == "connected" && ReadFirstLine(drm + "/" + connector + "/modes", &mode) &&
+                Deliverable(mode)) {
                 info.gpuMode = mode;
                 break;
             }

@@ -21,7 +21,7 @@ void Scribax::LogEvent(std::string text) {
     try {
         LoggingWorker& worker = LoggingWorker::Instance();
         if (!worker.Running()) return;
-        worker.EnqueueEvent(scribax::AsJsonValue(text));
+        worker.EnqueueEvent(scribax::AsJsonValue(std::move(text)));
     } catch (...) {
     }
 }
@@ -49,5 +49,9 @@ void Scribax::StopLogging() {
     }
 }
 
-Scribax& Scribax::operator=(const Scribax&) { return *this; }
-Scribax& Scribax::operator=(Scribax&&) { return *this; }
+Scribax& Scribax::operator=(const Scribax&) {
+    return *this;
+}
+Scribax& Scribax::operator=(Scribax&&) {
+    return *this;
+}

@@ -17,7 +17,7 @@
 #define SCRIBAX_EXPORT __attribute__((visibility("default")))
 
 class SCRIBAX_EXPORT Scribax {
-public:
+  public:
     // Starts logging into folder/baseName[%Y%m%d_%H%M%S][.extension] and probes
     // the machine once. Does nothing while logging runs.
     static void InitLogging(const std::string& folder, const std::string& baseName,

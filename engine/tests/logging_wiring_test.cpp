@@ -46,7 +46,8 @@ TEST(EngineLogging, StartPauseResumeStop) {
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].rfind("Log", 0), 0u);
     EXPECT_EQ(names[0].size(), std::string("Log20240101_120000.txt").size()) << names[0];
-    auto records = nlohmann::json::parse(testing_support::ReadFileOrEmpty(dir / ("logs/" + names[0])));
+    auto records =
+        nlohmann::json::parse(testing_support::ReadFileOrEmpty(dir / ("logs/" + names[0])));
     ASSERT_EQ(records.size(), 5u) << records.dump();
     EXPECT_TRUE(records[0].contains("osName"));
     const char* events[] = {"Logging Started", "StopUpdate", "StartUpdate", "StopUpdate"};

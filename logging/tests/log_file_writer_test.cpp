@@ -1,5 +1,7 @@
 // The log file's bytes after each append, for new and reused files, and where
 // the file lands when its folder cannot be made.
+#include "logging/log_file_writer.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,7 +10,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "logging/log_file_writer.h"
 #include "platform/files.h"
 #include "testing/test_support.h"
 
@@ -33,8 +34,11 @@ TEST(LogFileWriter, FileBytesAfterEachAppend) {
         {"new, no record", std::nullopt, {}, "[\n]\n", true},
         {"new, one record", std::nullopt, {"{\"a\" : 1}"}, "[\n{\"a\" : 1}\n]\n", true},
         {"new, two records", std::nullopt, {"\"R\"", "{}"}, "[\n\"R\"\n, {}\n]\n", true},
-        {"bracket inside a record", std::nullopt, {"[1,[2]]", "\"]\"", "3"},
-         "[\n[1,[2]]\n, \"]\"\n, 3\n]\n", true},
+        {"bracket inside a record",
+         std::nullopt,
+         {"[1,[2]]", "\"]\"", "3"},
+         "[\n[1,[2]]\n, \"]\"\n, 3\n]\n",
+         true},
         {"short first records", std::nullopt, {"1", "2", "3"}, "[\n1\n, 2\n, 3\n]\n", true},
         {"reused array of this form", "[\n\"A\"\n]\n", {"\"B\""}, "[\n\"A\"\n, \"B\"\n]\n", true},
         {"reused compact array", "[1,2]", {"3"}, "[1,2, 3\n]\n", true},

@@ -1,10 +1,10 @@
 // Record texts: the exact layouts, and that whatever the fields or the caller's
 // value hold, each text is one JSON object.
+#include "logging/logging_message.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
-#include "logging/logging_message.h"
 
 namespace {
 
@@ -64,21 +64,23 @@ TEST(EventRecord, TextIsGivenTextAndCopiesAreEqual) {
 }
 
 LoggingMessageMachineData Sample(const std::string& v) {
-    return LoggingMessageMachineData({v + "osName", v + "osVersion", v + "osBit", v + "osEdition"},
-                                     {v + "cpu", v + "arch", v + "cores"}, v + "ram",
-                                     {v + "gn", v + "gv", v + "gp", v + "gm", v + "gmode", v + "ga"});
+    return LoggingMessageMachineData(
+        {v + "osName", v + "osVersion", v + "osBit", v + "osEdition"},
+        {v + "cpu", v + "arch", v + "cores"}, v + "ram",
+        {v + "gn", v + "gv", v + "gp", v + "gm", v + "gmode", v + "ga"});
 }
 
 TEST(MachineRecord, ExactLayout) {
     auto record = Sample("");
     record.timestamp = 12345678;
     EXPECT_EQ(record.type, 1);
-    EXPECT_EQ(record.ToText(),
-              "{\t\"timestamp\" : 1234,\t\"osName\" : \"osName\",\t\"osVersion\" : \"osVersion\","
-              "\t\"osBit\" : \"osBit\",\t\"osEdition\" : \"osEdition\",\t\"cpuNameSpeed\" : \"cpu\","
-              "\t\"cpuArchitecture\" : \"arch\",\t\"cpuCores\" : \"cores\",\t\"ramSize\" : \"ram\","
-              "\t\"gpuName\" : \"gn\",\t\"gpuVersion\" : \"gv\",\t\"gpuProcessor\" : \"gp\","
-              "\t\"gpuMemory\" : \"gm\",\t\"gpuMode\" : \"gmode\",\t\"gpuArchitecture\" : \"ga\"\t}");
+    EXPECT_EQ(
+        record.ToText(),
+        "{\t\"timestamp\" : 1234,\t\"osName\" : \"osName\",\t\"osVersion\" : \"osVersion\","
+        "\t\"osBit\" : \"osBit\",\t\"osEdition\" : \"osEdition\",\t\"cpuNameSpeed\" : \"cpu\","
+        "\t\"cpuArchitecture\" : \"arch\",\t\"cpuCores\" : \"cores\",\t\"ramSize\" : \"ram\","
+        "\t\"gpuName\" : \"gn\",\t\"gpuVersion\" : \"gv\",\t\"gpuProcessor\" : \"gp\","
+        "\t\"gpuMemory\" : \"gm\",\t\"gpuMode\" : \"gmode\",\t\"gpuArchitecture\" : \"ga\"\t}");
 }
 
 TEST(MachineRecord, EmptyFieldsStillGiveFifteenMembers) {

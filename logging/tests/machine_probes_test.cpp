@@ -1,10 +1,11 @@
 // Machine-data probes on fixture trees, and a sanity pass on this machine.
+#include "logging/machine_probes.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "logging/logging_message.h"
-#include "logging/machine_probes.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -28,14 +29,16 @@ TEST(OsProbe, OsReleaseForms) {
         std::string osRelease;
         std::string name, version, edition;
     } cases[] = {
-        {"double quotes", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n",
+        {"double quotes",
+         "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian "
+         "GNU/Linux\"\nVERSION_ID=\"12\"\n",
          "Debian GNU/Linux", "12", "Client"},
         {"single quotes, server variant", "NAME='Fedora Linux'\nVERSION_ID=39\nVARIANT_ID=server\n",
          "Fedora Linux", "39", "Server"},
-        {"escapes in double quotes", "NAME=\"A \\\"q\\\" \\\\ \\$x\"\nVERSION_ID=1.2\n", "A \"q\" \\ $x", "1.2",
-         "Client"},
-        {"comments, blanks, later line wins", "# NAME=no\n\n  NAME=first\nNAME=second\r\nVERSION_ID=\"3\"  \n",
-         "second", "3", "Client"},
+        {"escapes in double quotes", "NAME=\"A \\\"q\\\" \\\\ \\$x\"\nVERSION_ID=1.2\n",
+         "A \"q\" \\ $x", "1.2", "Client"},
+        {"comments, blanks, later line wins",
+         "# NAME=no\n\n  NAME=first\nNAME=second\r\nVERSION_ID=\"3\"  \n", "second", "3", "Client"},
         {"no version", "NAME=\"Arch Linux\"\nID=arch\n", "Arch Linux", "Unknown", "Client"},
         {"unterminated quote", "NAME=\"broken\nVERSION_ID=\"7\n", "Unknown", "Unknown", "Client"},
         {"empty value", "NAME=\nVERSION_ID=\"\"\n", "Unknown", "Unknown", "Client"},
@@ -73,8 +76,9 @@ TEST(CpuProbe, ArchitectureNames) {
     struct Case {
         const char* machine;
         const char* arch;
-    } cases[] = {{"x86_64", "x64"}, {"i686", "x86"}, {"i386", "x86"},   {"aarch64", "Unknown"},
-                 {"armv7l", "Unknown"}, {"riscv64", "Unknown"}, {"", "Unknown"}};
+    } cases[] = {{"x86_64", "x64"},      {"i686", "x86"},       {"i386", "x86"},
+                 {"aarch64", "Unknown"}, {"armv7l", "Unknown"}, {"riscv64", "Unknown"},
+                 {"", "Unknown"}};
     for (const auto& c : cases) EXPECT_EQ(GetCpuArchitecture(c.machine), c.arch) << c.machine;
 }
 
@@ -83,7 +87,8 @@ TEST(CpuProbe, NameFromCpuinfo) {
     struct Case {
         std::string cpuinfo, name;
     } cases[] = {
-        {"processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Core(TM) i7-9700K CPU @ 3.60GHz\n"
+        {"processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Core(TM) i7-9700K CPU "
+         "@ 3.60GHz\n"
          "processor\t: 1\nmodel name\t: second\n",
          "Intel(R) Core(TM) i7-9700K CPU @ 3.60GHz"},
         {"processor\t: 0\nBogoMIPS\t: 48.00\n", ""},
@@ -142,13 +147,16 @@ TEST(GpuProbe, NoAdapters) {
     dir.Write("sys/class/drm/renderD128/dev", "226:128\n");
     GpuInfo noCards = CollectGpuInfo(Fixture(dir));
     for (const GpuInfo& g : {none, noCards}) {
-        EXPECT_EQ(g.gpuName + g.gpuVersion + g.gpuProcessor + g.gpuMemory + g.gpuMode + g.gpuArchitecture, "");
+        EXPECT_EQ(
+            g.gpuName + g.gpuVersion + g.gpuProcessor + g.gpuMemory + g.gpuMode + g.gpuArchitecture,
+            "");
     }
 }
 
 TEST(GpuProbe, OneAdapter) {
     TempDir dir;
-    WriteCard(dir, "card0", "DRIVER=amdgpu\nPCI_CLASS=30000\nPCI_ID=1002:73BF\nPCI_SLOT_NAME=0000:03:00.0\n");
+    WriteCard(dir, "card0",
+              "DRIVER=amdgpu\nPCI_CLASS=30000\nPCI_ID=1002:73BF\nPCI_SLOT_NAME=0000:03:00.0\n");
     dir.Write("sys/class/drm/card0/device/product_name", "Radeon RX 6800\n");
     dir.Write("sys/class/drm/card0/device/mem_info_vram_total", "17163091968\n");
     dir.Write("sys/module/amdgpu/version", "5.18.13\n");
@@ -168,12 +176,14 @@ TEST(GpuProbe, OneAdapter) {
 TEST(GpuProbe, TwoAdaptersTheLaterWinsWhereItTells) {
     TempDir dir;
     WriteCard(dir, "card0", "DRIVER=amdgpu\nPCI_CLASS=30000\nPCI_ID=1002:73BF\n");
-    dir.Write("sys/class/drm/card0/device/mem_info_vram_total", std::to_string(4095ull << 20) + "\n");
+    dir.Write("sys/class/drm/card0/device/mem_info_vram_total",
+              std::to_string(4095ull << 20) + "\n");
     dir.Write("sys/module/amdgpu/version", "5.1\n");
     dir.Write("sys/class/drm/card0-DP-1/status", "connected\n");
     dir.Write("sys/class/drm/card0-DP-1/modes", "3840x2160\n");
     WriteCard(dir, "card1", "DRIVER=i915\nPCI_CLASS=38000\nPCI_ID=8086:9A49\n");
-    dir.Write("sys/class/drm/card1/device/product_name", std::string(kMaxProbeText + 1, 'p') + "\n");
+    dir.Write("sys/class/drm/card1/device/product_name",
+              std::string(kMaxProbeText + 1, 'p') + "\n");
     dir.Write("sys/class/drm/card1-eDP-1/status", "disconnected\n");
     GpuInfo g = CollectGpuInfo(Fixture(dir));
     EXPECT_EQ(g.gpuName, "8086:9A49");  // over-long product name: the id instead
@@ -199,7 +209,7 @@ TEST(GpuProbe, ArchitectureFromPciClass) {
     struct Case {
         const char* cls;
         const char* arch;
-    } cases[] = {{"30000", "VGA"},   {"030000", "VGA"}, {"30001", "8514A"},   {"30100", "XGA"},
+    } cases[] = {{"30000", "VGA"},   {"030000", "VGA"},  {"30001", "8514A"},   {"30100", "XGA"},
                  {"30200", "Other"}, {"38000", "Other"}, {"20000", "Unknown"}, {"zz", "Unknown"}};
     for (const auto& c : cases) {
         TempDir dir;

@@ -1,6 +1,8 @@
 // The exported facade as the engine uses it: each case runs in a child process
 // (the worker starts once per process) whose current directory is a temp
 // folder, so the "logs" folder never lands in the build tree.
+#include "logging/scribax.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "logging/scribax.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -55,7 +56,9 @@ std::string OnlyLog(const TempDir& dir) {
     return names.empty() ? std::string() : dir / ("logs/" + names[0]);
 }
 
-int TaskCount() { return static_cast<int>(ListFiles("/proc/self/task").size()); }
+int TaskCount() {
+    return static_cast<int>(ListFiles("/proc/self/task").size());
+}
 
 TEST(Scribax, EngineStartSequence) {
     TempDir dir;
@@ -74,7 +77,7 @@ TEST(Scribax, EngineStartSequence) {
     // The name carries the local start time.
     bool nameMatches = false;
     for (std::time_t t = before; t <= after; ++t) {
-        std::tm local {};
+        std::tm local{};
         ::localtime_r(&t, &local);
         char expected[64];
         std::strftime(expected, sizeof expected, "Log%Y%m%d_%H%M%S.txt", &local);
@@ -161,7 +164,8 @@ TEST(Scribax, MachineDataTwiceDiffersOnlyInTime) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     json records = ParseArray(dir / "logs/Log.txt");
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_GE(records[1].at("timestamp").get<int64_t>() - records[0].at("timestamp").get<int64_t>(), 20);
+    EXPECT_GE(records[1].at("timestamp").get<int64_t>() - records[0].at("timestamp").get<int64_t>(),
+              20);
     records[0].erase("timestamp");
     records[1].erase("timestamp");
     EXPECT_EQ(records[0], records[1]);
@@ -274,7 +278,9 @@ TEST(Scribax, ConcurrentLoggingWithStopAndRestart) {
     }
 }
 
-std::string Helper() { return testing_support::BinaryDirectory() + "/scribax_log_events"; }
+std::string Helper() {
+    return testing_support::BinaryDirectory() + "/scribax_log_events";
+}
 
 TEST(Scribax, ReturningFromMainWritesEverythingQueued) {
     TempDir dir;
