@@ -1,9 +1,16 @@
 // Start-up, pause and shutdown of the engine, and the two status queries.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
+#include "engine/analytics_logger.h"
 #include "engine/engine_state.h"
+#include "engine/keyboard_manager.h"
 #include "engine/render_thread.h"
+#include "engine/resource_context.h"
+#include "engine/settings.h"
+#include "engine/user_settings.h"
 #include "engine/tarmin_overlay.h"
 #include "logging/scribax.h"
 
@@ -52,7 +59,6 @@ using namespace tarmin;
 extern "C" {
 
 int InitOverlay(const char* resourceDirectory, int port) {
-    (void)resourceDirectory;
     EngineState& e = Engine();
     {
         std::lock_guard<std::mutex> lock(e.lifeMutex);
@@ -73,9 +79,27 @@ int InitOverlay(const char* resourceDirectory, int port) {
     // ResourceContext (with resourceDirectory), Settings, UserSettings,
     // KeyboardManager, logging, AnalyticsLogger with "SessionStarted",
     // TrackedCamera, VrOverlay.
+    auto resources = std::make_shared<ResourceContext>();
+    resources->SetBaseDirectory(resourceDirectory);
+    e.resources.store(resources);
+    // A missing or broken settings file ends the process here.
+    e.settings.store(std::make_shared<Settings>(resources->LoadSettings()));
+    auto userSettings = std::make_shared<UserSettings>(resources.get());
+    e.userSettings.store(userSettings);
+    e.keyboardManager.store(std::make_shared<KeyboardManager>(resources.get(), userSettings.get()));
+
     Scribax::InitLogging("logs", "Log", "txt", true);
     Scribax::LogMachineData();
     Scribax::LogEventAsJson("Logging Started", "1");
+
+    // A client that ends must cost a failed write, never the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    {
+        std::shared_ptr<AnalyticsLogger> analytics = CreateAnalyticsLogger("telemx\\telemx.exe");
+        analytics->SetAppInfo("SoltraSDK", DllVersionMajor, DllVersionMinor, DllVersionBuild);
+        e.analytics.store(analytics);
+    }
+    SendUsageEvent("Usages", "SessionStarted");
 
     std::atexit(JoinRenderThreadAtExit);
     {
@@ -95,6 +119,7 @@ void StartUpdate() {
     e.lifeChanged.notify_all();
     Scribax::LogEventAsJson("StartUpdate", "1");
     // The analytics event "Base"/"StartUpdate" is sent.
+    SendUsageEvent("Base", "StartUpdate");
 }
 
 void StopUpdate() {
@@ -103,12 +128,16 @@ void StopUpdate() {
     Scribax::LogEventAsJson("StopUpdate", "1");
     // The analytics event "Base"/"StopUpdate" is sent, then the analytics
     // channel is closed for good.
+    SendUsageEvent("Base", "StopUpdate");
+    // The last holder destroys the logger, which ends the channel with ".EOF".
+    e.analytics.store(nullptr);
 }
 
 void StopOverlay() {
     EngineState& e = Engine();
     // The analytics event "Usages"/"SessionStopped" goes out first, even when
     // the engine is not running.
+    SendUsageEvent("Usages", "SessionStopped");
 
     std::thread worker;
     {
@@ -152,7 +181,7 @@ bool GetShouldExitFlag() {
 }
 
 void StopLoggingData() {
-    // Clears the ResourceContext's data-logging flag.
+    if (auto resources = Engine().resources.load()) resources->StopDataLogging();
 }
 
 }  // extern "C"
