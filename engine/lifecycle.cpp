@@ -12,6 +12,7 @@
 #include "engine/settings.h"
 #include "engine/user_settings.h"
 #include "engine/tarmin_overlay.h"
+#include "logging/scribax.h"
 
 namespace tarmin {
 namespace {
@@ -87,6 +88,10 @@ int InitOverlay(const char* resourceDirectory, int port) {
     e.userSettings.store(userSettings);
     e.keyboardManager.store(std::make_shared<KeyboardManager>(resources.get(), userSettings.get()));
 
+    Scribax::InitLogging("logs", "Log", "txt", true);
+    Scribax::LogMachineData();
+    Scribax::LogEventAsJson("Logging Started", "1");
+
     // A client that ends must cost a failed write, never the process.
     std::signal(SIGPIPE, SIG_IGN);
     {
@@ -112,15 +117,17 @@ void StartUpdate() {
         e.updateEnabled = true;
     }
     e.lifeChanged.notify_all();
-    // Logged as "StartUpdate"; the analytics event "Base"/"StartUpdate" is sent.
+    Scribax::LogEventAsJson("StartUpdate", "1");
+    // The analytics event "Base"/"StartUpdate" is sent.
     SendUsageEvent("Base", "StartUpdate");
 }
 
 void StopUpdate() {
     EngineState& e = Engine();
     if (!e.updateEnabled.exchange(false)) return;
-    // Logged as "StopUpdate"; the analytics event "Base"/"StopUpdate" is sent,
-    // then the analytics channel is closed for good.
+    Scribax::LogEventAsJson("StopUpdate", "1");
+    // The analytics event "Base"/"StopUpdate" is sent, then the analytics
+    // channel is closed for good.
     SendUsageEvent("Base", "StopUpdate");
     // The last holder destroys the logger, which ends the channel with ".EOF".
     e.analytics.store(nullptr);

@@ -1,6 +1,7 @@
 // InitOverlay creates the resource context, the settings record, the user
 // settings and the keyboard manager on the given resource tree.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -33,6 +34,7 @@ TEST(EngineObjects, InitOverlayBuildsThemOnTheGivenTree) {
                R"("skinIndex":3,"trackerId":"LHR-7"})");
     testing_support::MakeDirs(root / "vudaVideo");
     auto r = RunInChild([&] {
+        if (::chdir(root.path().c_str()) != 0) return 11;  // the engine's "logs" go here
         StopLoggingData();  // before any ResourceContext: nothing happens
         if (InitOverlay(root.path().c_str(), 58960) != 0) return 2;
         tarmin::EngineState& e = tarmin::Engine();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <unistd.h>
 
 #include "engine/engine_state.h"
 #include "engine/render_thread.h"
@@ -21,6 +22,17 @@ void WaitUntilRunning() {
 }
 
 std::string ResourceRoot() { return testing_support::BinaryDirectory(); }
+
+// InitOverlay writes its log under "logs" in the current directory; the
+// children inherit this temp folder, so nothing lands in the build tree.
+class TempWorkingDirectory : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(::chdir(dir_.path().c_str()), 0); }
+
+private:
+    testing_support::TempDir dir_;
+};
+const auto* const kWorkingDirectory = ::testing::AddGlobalTestEnvironment(new TempWorkingDirectory);
 
 TEST(LifeCycle, StartThenStopPrintsInOrder) {
     auto r = RunInChild([] {

@@ -54,7 +54,9 @@ TEST(RuntimeHost, AcceptedArgumentsStartTheEngineAndKeepRunning) {
     for (const auto& args : cases) {
         std::vector<std::string> argv = {Host()};
         argv.insert(argv.end(), args.begin(), args.end());
+        testing_support::TempDir cwd;  // the engine's "logs" folder goes here
         testing_support::RunOptions options;
+        options.workingDirectory = cwd.path();
         options.timeoutSeconds = 1.5;
         auto r = RunProcess(argv, options);
         EXPECT_TRUE(r.timedOut) << "host ended early for '" << args[0] << "': " << r.out;

@@ -1,0 +1,60 @@
+// What the engine's life cycle writes into the log file.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "engine/engine_state.h"
+#include "engine/tarmin_overlay.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+std::vector<std::string> LogFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(dir)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+TEST(EngineLogging, StartPauseResumeStop) {
+    TempDir dir;
+    auto r = testing_support::RunInChild([&] {
+        if (::chdir(dir.path().c_str()) != 0) return 2;
+        if (InitOverlay(testing_support::BinaryDirectory().c_str(), 58960) != 0) return 3;
+        for (int i = 0; i < 2000 && !tarmin::Engine().overlayRunning.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        StopUpdate();
+        StopUpdate();  // already paused: not logged
+        StartUpdate();
+        StopOverlay();  // logs StopUpdate once more
+        return 0;       // no StopLogging: the records are written at process end
+    });
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    auto names = LogFiles(dir / "logs");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind("Log", 0), 0u);
+    EXPECT_EQ(names[0].size(), std::string("Log20240101_120000.txt").size()) << names[0];
+    auto records =
+        nlohmann::json::parse(testing_support::ReadFileOrEmpty(dir / ("logs/" + names[0])));
+    ASSERT_EQ(records.size(), 5u) << records.dump();
+    EXPECT_TRUE(records[0].contains("osName"));
+    const char* events[] = {"Logging Started", "StopUpdate", "StartUpdate", "StopUpdate"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(records[i + 1].size(), 2u);
+        EXPECT_EQ(records[i + 1].value(events[i], 0), 1) << records[i + 1].dump();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "logging/log_file_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/files.h"
+
+namespace scribax {
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool WriteAllAt(int fd, const char* data, size_t size, int64_t offset) {
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool MakeDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) return platform::IsDirectory(path);
+    if (errno != ENOENT) return false;
+    size_t sep = path.rfind('/');
+    if (sep == std::string::npos) sep = path.rfind('\\');
+    if (sep == std::string::npos || sep == 0) return false;
+    if (!MakeDirectories(path.substr(0, sep))) return false;
+    return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && platform::IsDirectory(path));
+}
+
+LogFileWriter::~LogFileWriter() {
+    Close();
+}
+
+void LogFileWriter::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    bracket_ = -1;
+    empty_ = true;
+}
+
+void LogFileWriter::Open(const std::string& folder, const std::string& fileName) {
+    Close();
+    folder_ = folder;
+    fileName_ = fileName;
+    path_ = fileName;
+    if (!folder.empty()) {
+        MakeDirectories(folder);
+        if (platform::IsDirectory(folder)) path_ = folder + "/" + fileName;
+    }
+
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT) {
+        // O_EXCL: a file that appeared meanwhile is reused, never truncated.
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0 && !WriteAllAt(fd_, "[\n]\n", 4, 0)) Close();
+        if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    if (fd_ < 0) return;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || !FindClosingBracket()) {
+        Close();
+    }
+}
+
+// Reads the file's ends once: it must open with '[' and its last non-blank
+// byte must be ']'; the last non-blank byte before that tells whether the
+// array holds a record. Both ends are found without reading the middle.
+bool LogFileWriter::FindClosingBracket() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return false;
+    char block[4096];
+    int64_t blockStart = 0, blockEnd = 0;  // [blockStart, blockEnd) is loaded
+    auto byteAt = [&](int64_t at, char* c) {
+        if (at < blockStart || at >= blockEnd) {
+            blockEnd = at + 1;
+            blockStart =
+                blockEnd > static_cast<int64_t>(sizeof block) ? blockEnd - sizeof block : 0;
+            ssize_t n = ::pread(fd_, block, static_cast<size_t>(blockEnd - blockStart), blockStart);
+            if (n != blockEnd - blockStart) return false;
+        }
+        *c = block[at - blockStart];
+        return true;
+    };
+    // Offset of the last non-blank byte at or before from; -1 when none or unreadable.
+    auto lastNonBlank = [&](int64_t from, char* c) -> int64_t {
+        for (int64_t at = from; at >= 0; --at) {
+            if (!byteAt(at, c)) return -1;
+            if (!IsBlank(*c)) return at;
+        }
+        return -1;
+    };
+    char c = 0;
+    int64_t bracket = lastNonBlank(st.st_size - 1, &c);
+    if (bracket < 0 || c != ']') return false;
+    int64_t before = lastNonBlank(bracket - 1, &c);
+    if (before < 0) return false;
+    const bool empty = (c == '[');
+    for (int64_t at = 0; at <= before; ++at) {
+        char head = 0;
+        ssize_t n = ::pread(fd_, &head, 1, at);
+        if (n != 1) return false;
+        if (IsBlank(head)) continue;
+        if (head != '[') return false;
+        break;
+    }
+    bracket_ = bracket;
+    empty_ = empty;
+    return true;
+}
+
+void LogFileWriter::Append(const std::string& text) {
+    if (fd_ < 0) return;
+    // Separator, record and closing bracket go out as one write.
+    static const char kSeparator[] = ", ";
+    static const char kTail[] = "\n]\n";
+    iovec parts[3] = {
+        {const_cast<char*>(kSeparator), empty_ ? 0u : 2u},
+        {const_cast<char*>(text.data()), text.size()},
+        {const_cast<char*>(kTail), 3},
+    };
+    const size_t total = parts[0].iov_len + text.size() + 3;
+    ssize_t n;
+    do {
+        n = ::pwritev(fd_, parts, 3, static_cast<off_t>(bracket_));
+    } while (n < 0 && errno == EINTR);
+    bool whole = n == static_cast<ssize_t>(total);
+    if (n > 0 && !whole) {
+        std::string rest = std::string(kSeparator, parts[0].iov_len) + text + kTail;
+        whole = WriteAllAt(fd_, rest.data() + n, total - static_cast<size_t>(n), bracket_ + n);
+    }
+    if (whole) {
+        bracket_ += static_cast<int64_t>(total) - 2;
+        if (empty_) {
+            for (char c : text) {
+                if (!IsBlank(c)) empty_ = false;
+            }
+        }
+        return;
+    }
+    // A short write (disk full, size limit) must not leave half a record
+    // behind the last complete one: put the bracket back where it was.
+    if (WriteAllAt(fd_, "]\n", 2, bracket_)) {
+        (void)::ftruncate(fd_, static_cast<off_t>(bracket_ + 2));
+    }
+}
+
+}  // namespace scribax

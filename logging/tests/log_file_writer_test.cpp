@@ -1,0 +1,184 @@
+// The log file's bytes after each append, for new and reused files, and where
+// the file lands when its folder cannot be made.
+#include "logging/log_file_writer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "platform/files.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using scribax::LogFileWriter;
+using scribax::MakeDirectories;
+using testing_support::FileExists;
+using testing_support::ReadFileOrEmpty;
+using testing_support::TempDir;
+
+struct FileCase {
+    const char* name;
+    std::optional<std::string> existing;  // nullopt: no file yet
+    std::vector<std::string> records;
+    std::string expected;
+    bool takesRecords;  // the file is a valid array that grows with each record
+};
+
+TEST(LogFileWriter, FileBytesAfterEachAppend) {
+    const FileCase cases[] = {
+        {"new, no record", std::nullopt, {}, "[\n]\n", true},
+        {"new, one record", std::nullopt, {"{\"a\" : 1}"}, "[\n{\"a\" : 1}\n]\n", true},
+        {"new, two records", std::nullopt, {"\"R\"", "{}"}, "[\n\"R\"\n, {}\n]\n", true},
+        {"bracket inside a record",
+         std::nullopt,
+         {"[1,[2]]", "\"]\"", "3"},
+         "[\n[1,[2]]\n, \"]\"\n, 3\n]\n",
+         true},
+        {"short first records", std::nullopt, {"1", "2", "3"}, "[\n1\n, 2\n, 3\n]\n", true},
+        {"reused array of this form", "[\n\"A\"\n]\n", {"\"B\""}, "[\n\"A\"\n, \"B\"\n]\n", true},
+        {"reused compact array", "[1,2]", {"3"}, "[1,2, 3\n]\n", true},
+        {"reused empty array", "[]", {"4", "5"}, "[4\n, 5\n]\n", true},
+        {"reused array with blank tail", "[\n1\n]\n\n  \n", {"2"}, "[\n1\n, 2\n]\n", true},
+        {"reused empty file", "", {"1", "2"}, "", false},
+        {"reused file without bracket", "[\n{\"a\":1}\n", {"1"}, "[\n{\"a\":1}\n", false},
+        {"reused file with text after bracket", "[\n1\n]\nxx", {"2"}, "[\n1\n]\nxx", false},
+        {"reused file not an array", "{\"a\":[1]}", {"2"}, "{\"a\":[1]}", false},
+        {"reused lone bracket", "]\n", {"2"}, "]\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "Log.txt";
+        if (c.existing) dir.Write("Log.txt", *c.existing);
+        LogFileWriter writer;
+        writer.Open(dir.path(), "Log.txt");
+        EXPECT_EQ(writer.Path(), path);
+        const std::string before = ReadFileOrEmpty(path);
+        size_t count = c.takesRecords ? nlohmann::json::parse(before).size() : 0;
+        for (const auto& record : c.records) {
+            writer.Append(record);
+            const std::string now = ReadFileOrEmpty(path);
+            if (!c.takesRecords) {
+                EXPECT_EQ(now, before);
+                continue;
+            }
+            auto parsed = nlohmann::json::parse(now, nullptr, false);
+            ASSERT_TRUE(parsed.is_array()) << now;
+            EXPECT_EQ(parsed.size(), ++count) << now;
+        }
+        EXPECT_EQ(ReadFileOrEmpty(path), c.expected);
+    }
+}
+
+TEST(LogFileWriter, EmptyRecordLeavesArrayValid) {
+    TempDir dir;
+    LogFileWriter writer;
+    writer.Open(dir.path(), "Log.txt");
+    writer.Append("");
+    EXPECT_EQ(ReadFileOrEmpty(dir / "Log.txt"), "[\n\n]\n");
+    writer.Append("1");
+    writer.Append("2");
+    EXPECT_EQ(ReadFileOrEmpty(dir / "Log.txt"), "[\n\n1\n, 2\n]\n");
+}
+
+TEST(LogFileWriter, ReopenContinuesTheArray) {
+    TempDir dir;
+    {
+        LogFileWriter writer;
+        writer.Open(dir.path(), "Log.txt");
+        writer.Append("1");
+        writer.Open(dir.path(), "Log.txt");  // same name again: the file is reused
+        writer.Append("2");
+        writer.Open(dir.path(), "Other.txt");
+        writer.Append("3");
+    }
+    EXPECT_EQ(ReadFileOrEmpty(dir / "Log.txt"), "[\n1\n, 2\n]\n");
+    EXPECT_EQ(ReadFileOrEmpty(dir / "Other.txt"), "[\n3\n]\n");
+}
+
+TEST(LogFileWriter, FileThatCannotBeOpenedTakesNothing) {
+    TempDir dir;
+    testing_support::MakeDirs(dir / "Log.txt");  // a folder in the file's place
+    LogFileWriter writer;
+    writer.Open(dir.path(), "Log.txt");
+    EXPECT_FALSE(writer.IsOpen());
+    writer.Append("1");  // no crash, nothing written
+}
+
+TEST(MakeDirectories, CreatesLevelByLevel) {
+    TempDir dir;
+    dir.Write("plain", "x");
+    struct Case {
+        std::string path;
+        bool result;
+    } cases[] = {
+        {dir / "a/b/c", true},
+        {dir / "a/b/c", true},  // exists already
+        {dir / "a/b", true},
+        {dir / "plain", false},    // a file in the way
+        {dir / "plain/x", false},  // a file as a parent
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MakeDirectories(c.path), c.result) << c.path;
+    }
+    EXPECT_TRUE(platform::IsDirectory(dir / "a/b/c"));
+}
+
+TEST(LogFileWriter, NestedFolderIsCreated) {
+    TempDir dir;
+    LogFileWriter writer;
+    writer.Open(dir / "a/b/c", "Log.txt");
+    writer.Append("1");
+    EXPECT_EQ(ReadFileOrEmpty(dir / "a/b/c/Log.txt"), "[\n1\n]\n");
+}
+
+// The fallback name is relative, so these run in a child inside a temp folder.
+TEST(LogFileWriter, FolderThatIsAFileSendsTheLogToTheCurrentDirectory) {
+    TempDir dir;
+    dir.Write("logs", "not a folder");
+    auto r = testing_support::RunInChild([&] {
+        if (::chdir(dir.path().c_str()) != 0) return 2;
+        LogFileWriter writer;
+        writer.Open("logs", "Log.txt");
+        writer.Append("1");
+        return writer.Path() == "Log.txt" ? 0 : 3;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFileOrEmpty(dir / "Log.txt"), "[\n1\n]\n");
+    EXPECT_EQ(ReadFileOrEmpty(dir / "logs"), "not a folder");
+}
+
+// A write cut short by the file-size limit (as by a full disk) must leave the
+// array with its complete records, and later records that fit still go in.
+TEST(LogFileWriter, ShortWriteLeavesTheLastCompleteArray) {
+    TempDir dir;
+    auto r = testing_support::RunInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1000, 1000};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        LogFileWriter writer;
+        writer.Open(dir.path(), "Log.txt");
+        const std::string record = "\"" + std::string(90, 'r') + "\"";
+        size_t expected = 0;
+        for (int i = 0; i < 20; ++i) {
+            writer.Append(i == 7 ? "\"" + std::string(5000, 'x') + "\"" : record);
+            auto parsed = nlohmann::json::parse(ReadFileOrEmpty(dir / "Log.txt"), nullptr, false);
+            if (!parsed.is_array()) return 10 + i;
+            if (parsed.size() > expected) expected = parsed.size();
+            for (const auto& v : parsed) {
+                if (v.get<std::string>().size() != 90) return 40 + i;
+            }
+        }
+        // 1000 bytes hold ten such records; the big one and the overflow are refused.
+        return expected == 10 ? 0 : 3;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+}  // namespace
