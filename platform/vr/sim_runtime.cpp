@@ -114,7 +114,7 @@ uint32_t SequenceLocked(const Runtime& r, const sim::Camera& c, const Stream& s)
     return 1 + static_cast<uint32_t>(seconds * c.framesPerSecond);
 }
 
-// Diagonal stripes that move four pixels per frame, written byte by byte so
+// Diagonal stripes that move eight pixels per frame, written byte by byte so
 // any reported frame size is filled exactly.
 void FillCameraFrame(uint8_t* out, uint32_t bytes, uint32_t width, uint32_t sequence) {
     static const uint8_t kDark[4] = {60, 60, 70, 255};
@@ -122,7 +122,7 @@ void FillCameraFrame(uint8_t* out, uint32_t bytes, uint32_t width, uint32_t sequ
     if (width == 0) width = 1;
     for (uint32_t i = 0; i < bytes; ++i) {
         uint32_t pixel = i / 4, x = pixel % width, y = pixel / width;
-        bool stripe = ((x + y + sequence * 4) / 32) % 2 == 0;
+        bool stripe = ((x + y + sequence * 8) / 16) % 2 == 0;
         out[i] = (stripe ? kSkin : kDark)[i % 4];
     }
 }

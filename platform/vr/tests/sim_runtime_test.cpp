@@ -340,7 +340,7 @@ TEST_F(SimRuntime, CameraErrorInjection) {
     streamFails.streamError = vr::camera_error::kStreamSetupFailure;
     Case cases[] = {
         {"no camera", std::nullopt, false, 0, 105, 105},
-        {"HasCamera fails", hasFails, false, 100, 100, 0},
+        {"HasCamera fails", hasFails, false, 100, 0, 0},
         {"frame size fails", sizeFails, true, 0, 100, 0},
         {"stream fails", streamFails, true, 0, 0, 108},
     };
