@@ -1,9 +1,14 @@
 // Start-up, pause and shutdown of the engine, and the two status queries.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "engine/engine_state.h"
+#include "engine/keyboard_manager.h"
 #include "engine/render_thread.h"
+#include "engine/resource_context.h"
+#include "engine/settings.h"
+#include "engine/user_settings.h"
 #include "engine/tarmin_overlay.h"
 
 namespace tarmin {
@@ -51,7 +56,6 @@ using namespace tarmin;
 extern "C" {
 
 int InitOverlay(const char* resourceDirectory, int port) {
-    (void)resourceDirectory;
     EngineState& e = Engine();
     {
         std::lock_guard<std::mutex> lock(e.lifeMutex);
@@ -72,6 +76,14 @@ int InitOverlay(const char* resourceDirectory, int port) {
     // ResourceContext (with resourceDirectory), Settings, UserSettings,
     // KeyboardManager, logging, AnalyticsLogger with "SessionStarted",
     // TrackedCamera, VrOverlay.
+    auto resources = std::make_shared<ResourceContext>();
+    resources->SetBaseDirectory(resourceDirectory);
+    e.resources.store(resources);
+    // A missing or broken settings file ends the process here.
+    e.settings.store(std::make_shared<Settings>(resources->LoadSettings()));
+    auto userSettings = std::make_shared<UserSettings>(resources.get());
+    e.userSettings.store(userSettings);
+    e.keyboardManager.store(std::make_shared<KeyboardManager>(resources.get(), userSettings.get()));
 
     std::atexit(JoinRenderThreadAtExit);
     {
@@ -146,7 +158,7 @@ bool GetShouldExitFlag() {
 }
 
 void StopLoggingData() {
-    // Clears the ResourceContext's data-logging flag.
+    if (auto resources = Engine().resources.load()) resources->StopDataLogging();
 }
 
 }  // extern "C"
