@@ -10,6 +10,8 @@
 #include "engine/settings.h"
 #include "engine/user_settings.h"
 #include "engine/tarmin_overlay.h"
+#include "engine/tracked_camera.h"
+#include "engine/vr_overlay.h"
 
 namespace tarmin {
 namespace {
@@ -85,6 +87,15 @@ int InitOverlay(const char* resourceDirectory, int port) {
     e.userSettings.store(userSettings);
     e.keyboardManager.store(std::make_shared<KeyboardManager>(resources.get(), userSettings.get()));
 
+    // The camera's background connection comes first; the overlay keeps the
+    // camera's calibration for its camera-relative placement.
+    auto trackedCamera = std::make_shared<TrackedCamera>();
+    trackedCamera->SetDefaultCalibration();
+    trackedCamera->ComputeVideoModelMatrix();
+    trackedCamera->ComputeVideoProjection();
+    e.trackedCamera.store(trackedCamera);
+    e.vrOverlay.store(std::make_shared<VrOverlay>(e.userSettings.load().get(), trackedCamera.get()));
+
     std::atexit(JoinRenderThreadAtExit);
     {
         std::lock_guard<std::mutex> lock(e.lifeMutex);
@@ -141,6 +152,8 @@ void StopOverlay() {
 
     // Released here, after the rendering thread has ended: the Scene, the
     // VrOverlay (which shuts the VR connection down) and the keyboard hook.
+    // The last holder of the VrOverlay shuts the process's VR connections down.
+    e.vrOverlay.store(nullptr);
 
     Print("Stop Tarmin Overlay DLL\n");
     {
@@ -154,7 +167,8 @@ int GetWSServerStatus() { return Engine().serverListening.load() ? 0 : 1; }
 
 bool GetShouldExitFlag() {
     // The VrOverlay's exit request; false while there is none.
-    return false;
+    std::shared_ptr<VrOverlay> overlay = Engine().vrOverlay.load();
+    return overlay && overlay->shouldExit.load();
 }
 
 void StopLoggingData() {
