@@ -38,6 +38,9 @@ struct Runtime {
     sim::Stats stats;
     sim::TextureReadback readback = &sim::ReadGlTexture;
     std::optional<Clock::time_point> lastSnapshot;
+    // A scenario from the environment belongs to a person running a program:
+    // overlay events are announced on stderr for them.
+    bool announce = false;
 };
 
 Runtime& Rt() {
@@ -61,6 +64,13 @@ void ReadEnvironmentLocked(Runtime& r) {
     const char* snapshot = std::getenv("TARMIN_VR_SNAPSHOT");
     if (snapshot != nullptr && *snapshot != '\0') scenario.snapshotPath = snapshot;
     r.scenario = std::move(scenario);
+    r.announce = true;
+}
+
+void Announce(const Runtime& r, const std::string& line) {
+    if (!r.announce) return;
+    std::fprintf(stderr, "vr simulator: %s\n", line.c_str());
+    std::fflush(stderr);
 }
 
 std::unique_lock<std::mutex> Lock(Runtime& r) {
@@ -222,6 +232,7 @@ public:
         record.name = name;
         r.overlays.push_back(std::move(record));
         *handle = r.overlays.back().handle;
+        Announce(r, std::string("overlay \"") + key + "\" created");
         return overlay_error::kNone;
     }
 
@@ -230,6 +241,12 @@ public:
         auto lock = Lock(r);
         sim::OverlayRecord* o = FindOverlayLocked(r, handle);
         if (o == nullptr) return overlay_error::kInvalidHandle;
+        if (!o->shown) {
+            Announce(r, "overlay \"" + o->key + "\" (\"" + o->name + "\") shown" +
+                            (r.scenario->snapshotPath.empty()
+                                 ? std::string()
+                                 : "; snapshots go to " + r.scenario->snapshotPath));
+        }
         o->shown = true;
         return overlay_error::kNone;
     }
@@ -455,6 +472,7 @@ SimCamera theCamera;
 
 void ResetLocked(Runtime& r) {
     r.environmentRead = true;
+    r.announce = false;
     r.overlayConnected = r.backgroundConnected = false;
     r.overlays.clear();
     r.streams.clear();
