@@ -124,17 +124,23 @@ uint32_t SequenceLocked(const Runtime& r, const sim::Camera& c, const Stream& s)
     return 1 + static_cast<uint32_t>(seconds * c.framesPerSecond);
 }
 
-// Diagonal stripes that move eight pixels per frame, written byte by byte so
-// any reported frame size is filled exactly.
+// Diagonal stripes that move eight pixels per frame. Any reported frame size
+// is filled exactly, a last partial pixel included.
 void FillCameraFrame(uint8_t* out, uint32_t bytes, uint32_t width, uint32_t sequence) {
     static const uint8_t kDark[4] = {60, 60, 70, 255};
     static const uint8_t kSkin[4] = {224, 172, 140, 255};
     if (width == 0) width = 1;
-    for (uint32_t i = 0; i < bytes; ++i) {
-        uint32_t pixel = i / 4, x = pixel % width, y = pixel / width;
+    uint32_t pixels = bytes / 4, x = 0, y = 0;
+    for (uint32_t p = 0; p < pixels; ++p) {
         bool stripe = ((x + y + sequence * 8) / 16) % 2 == 0;
-        out[i] = (stripe ? kSkin : kDark)[i % 4];
+        std::memcpy(out + size_t{p} * 4, stripe ? kSkin : kDark, 4);
+        if (++x == width) {
+            x = 0;
+            ++y;
+        }
     }
+    bool stripe = ((x + y + sequence * 8) / 16) % 2 == 0;
+    std::memcpy(out + size_t{pixels} * 4, stripe ? kSkin : kDark, bytes % 4);
 }
 
 DevicePose PoseLocked(const Runtime& r, uint32_t index, float secondsFromNow) {
