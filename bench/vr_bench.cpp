@@ -32,7 +32,6 @@ sim::Scenario FullRoom() {
     return s;
 }
 
-
 void BM_GrabFrameWithoutNewFrame(benchmark::State& state) {
     sim::SetScenario(FullRoom());
     tarmin::TrackedCamera camera;

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -177,7 +176,9 @@ VideoFrame TrackedCamera::CurrentFrame() const {
     return {frameBuffer_.data(), frameWidth_, frameHeight_};
 }
 
-void TrackedCamera::SetDefaultCalibration() { calibration_ = DefaultCameraCalibration(); }
+void TrackedCamera::SetDefaultCalibration() {
+    calibration_ = DefaultCameraCalibration();
+}
 
 void TrackedCamera::ComputeVideoModelMatrix() {
     tarmin::ComputeVideoModelMatrix(calibration_, videoModelMatrix_);

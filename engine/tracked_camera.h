@@ -18,9 +18,9 @@
 namespace tarmin {
 
 struct CameraCalibration {
-    float imageWidth = 0, imageHeight = 0;  // pixels
+    float imageWidth = 0, imageHeight = 0;              // pixels
     float intrinsics[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major (fx 0 cx; 0 fy cy; 0 0 1)
-    float rotationVector[3] = {0, 0, 0};  // axis-angle, radians
+    float rotationVector[3] = {0, 0, 0};                // axis-angle, radians
     float translation[3] = {0, 0, 0};
 
     float fx() const { return intrinsics[0]; }
@@ -42,7 +42,7 @@ struct VideoFrame {
 };
 
 class TrackedCamera {
-public:
+  public:
     // Connects and starts the stream; every failure is printed and leaves the
     // camera without a stream.
     TrackedCamera();
@@ -69,7 +69,7 @@ public:
     uint32_t frameHeight() const { return frameHeight_; }
     uint32_t frameBufferSize() const { return frameBufferSize_; }
 
-private:
+  private:
     platform::vr::VrSystem* vrSystem_ = nullptr;
     platform::vr::VrTrackedCameraInterface* cameraInterface_ = nullptr;
     platform::vr::CameraStreamHandle streamHandle_ = 0;

@@ -31,8 +31,7 @@ std::string FormatTrackedDeviceEntry(bool first, uint32_t deviceIndex, const std
     return entry;
 }
 
-size_t CopyTrackedDevicesJson(const std::vector<std::string>& entries, char* out,
-                              size_t capacity) {
+size_t CopyTrackedDevicesJson(const std::vector<std::string>& entries, char* out, size_t capacity) {
     if (out == nullptr || capacity == 0) return 0;
     // "[", "]" and the terminating zero; then whole entries while they fit.
     if (capacity < 3) {

@@ -39,7 +39,6 @@ std::string FormatTrackedDeviceEntry(bool first, uint32_t deviceIndex, const std
 // "[" + entries + "]" copied zero-terminated into out. When it does not fit
 // in capacity, trailing entries are left out, so the copy is still a JSON
 // array; below 3 bytes of room it is the empty string. Returns its length.
-size_t CopyTrackedDevicesJson(const std::vector<std::string>& entries, char* out,
-                              size_t capacity);
+size_t CopyTrackedDevicesJson(const std::vector<std::string>& entries, char* out, size_t capacity);
 
 }  // namespace tarmin

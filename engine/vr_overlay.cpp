@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
@@ -64,7 +63,9 @@ VrOverlay::VrOverlay(UserSettings* userSettings, TrackedCamera* trackedCamera)
     overlayInterface_->ShowOverlay(overlayHandle_);
 }
 
-VrOverlay::~VrOverlay() { vr::Shutdown(); }
+VrOverlay::~VrOverlay() {
+    vr::Shutdown();
+}
 
 bool VrOverlay::InitVrSystem() {
     initError_ = vr::init_error::kNone;
@@ -75,7 +76,8 @@ bool VrOverlay::InitVrSystem() {
         displayName_ = "No Display";
         return false;
     }
-    driverName_ = GetTrackedDeviceString(vrSystem_, vr::kHeadsetIndex, vr::prop::kTrackingSystemName);
+    driverName_ =
+        GetTrackedDeviceString(vrSystem_, vr::kHeadsetIndex, vr::prop::kTrackingSystemName);
     displayName_ = GetTrackedDeviceString(vrSystem_, vr::kHeadsetIndex, vr::prop::kSerialNumber);
     return true;
 }
@@ -89,8 +91,8 @@ void VrOverlay::UpdateOverlayTransform() {
         // degree, as the placement was tuned with), then the position.
         float a = static_cast<float>(params.rot[0] * 0.017453333333333335);
         float c = std::cos(a), s = std::sin(a);
-        float rows[3][4] = {{1, 0, 0, params.pos[0]}, {0, c, -s, params.pos[1]},
-                            {0, s, c, params.pos[2]}};
+        float rows[3][4] = {
+            {1, 0, 0, params.pos[0]}, {0, c, -s, params.pos[1]}, {0, s, c, params.pos[2]}};
         std::memcpy(transform.m, rows, sizeof rows);
     } else {
         // Camera placement: the camera image's pixel grid at the focal

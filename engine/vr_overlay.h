@@ -33,7 +33,7 @@ std::string GetTrackedDeviceString(platform::vr::VrSystem* system, uint32_t devi
                                    int32_t property);
 
 class VrOverlay {
-public:
+  public:
     // Connects, creates and shows the overlay; without a runtime it prints
     // "Unable to connect to SteamVR" and the engine runs without an overlay.
     // Both pointers are kept, not owned, and must outlive the object.
@@ -83,7 +83,7 @@ public:
     // Raised by the "/stopOverlay" route; read by GetShouldExitFlag. Nothing clears it.
     std::atomic<bool> shouldExit{false};
 
-private:
+  private:
     bool InitVrSystem();
     void QueryPoses(float secondsFromNow, platform::vr::DevicePose* poses) const;
     std::vector<std::string> TrackedDeviceEntries();

@@ -1,8 +1,9 @@
 // The tracked camera against the simulated runtime: start-up messages and
 // failure paths, frame grabbing, and the built-in calibration's matrices.
+#include "engine/tracked_camera.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/tracked_camera.h"
 #include "platform/vr/sim_runtime.h"
 #include "vr_test_scenarios.h"
 
@@ -11,7 +12,7 @@ namespace sim = platform::vr::sim;
 namespace {
 
 class TrackedCameraTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { sim::ClearScenario(); }
 
     // Builds a camera as InitOverlay does and returns what it printed.
@@ -25,7 +26,9 @@ protected:
     }
 };
 
-float At(const float* columnMajor, int row, int column) { return columnMajor[column * 4 + row]; }
+float At(const float* columnMajor, int row, int column) {
+    return columnMajor[column * 4 + row];
+}
 
 TEST_F(TrackedCameraTest, StartsTheStream) {
     sim::SetScenario(vr_test::Headset());

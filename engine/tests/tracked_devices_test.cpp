@@ -1,5 +1,7 @@
 // The connected-device list and the devices text, against the simulated
 // runtime; and listing from two threads while the rendering thread's calls run.
+#include "engine/tracked_devices.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "engine/tracked_camera.h"
-#include "engine/tracked_devices.h"
 #include "engine/user_settings.h"
 #include "engine/vr_overlay.h"
 #include "platform/vr/sim_runtime.h"
@@ -19,7 +20,7 @@ namespace vr = platform::vr;
 namespace {
 
 class TrackedDevicesTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { sim::ClearScenario(); }
 
     std::unique_ptr<tarmin::VrOverlay> Connect(const sim::Scenario& s) {
@@ -89,8 +90,8 @@ TEST_F(TrackedDevicesTest, MovingFromFiveCentimetresASecond) {
         vr::Vector3 velocity;
         bool moving;
     } cases[] = {
-        {{{0.05f, 0, 0}}, true},   {{{0, 0, -0.05f}}, true}, {{{0.049f, 0, 0}}, false},
-        {{{0, 0, 0}}, false},      {{{0.03f, 0.04f, 0}}, true}, {{{-1, 2, 3}}, true},
+        {{{0.05f, 0, 0}}, true}, {{{0, 0, -0.05f}}, true},    {{{0.049f, 0, 0}}, false},
+        {{{0, 0, 0}}, false},    {{{0.03f, 0.04f, 0}}, true}, {{{-1, 2, 3}}, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tarmin::IsMoving(c.velocity), c.moving)
@@ -156,8 +157,14 @@ TEST(TrackedDevicesText, CopyWithCapacity) {
         size_t capacity;
         const char* text;
     } cases[] = {
-        {1, ""}, {2, ""}, {3, "[]"}, {10, "[]"}, {11, "[ {\"a\":1}]"}, {18, "[ {\"a\":1}]"},
-        {19, "[ {\"a\":1},{\"b\":2}]"}, {100, "[ {\"a\":1},{\"b\":2}]"},
+        {1, ""},
+        {2, ""},
+        {3, "[]"},
+        {10, "[]"},
+        {11, "[ {\"a\":1}]"},
+        {18, "[ {\"a\":1}]"},
+        {19, "[ {\"a\":1},{\"b\":2}]"},
+        {100, "[ {\"a\":1},{\"b\":2}]"},
     };
     for (const auto& c : cases) {
         std::vector<char> out(c.capacity + 1, '#');

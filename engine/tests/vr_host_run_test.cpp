@@ -10,7 +10,9 @@ namespace {
 using testing_support::RunOptions;
 using testing_support::RunProcess;
 
-std::string Host() { return testing_support::BinaryDirectory() + "/TarminOverlay_Runtime"; }
+std::string Host() {
+    return testing_support::BinaryDirectory() + "/TarminOverlay_Runtime";
+}
 
 TEST(VrHostRun, DefaultScenarioConnectsAndShowsTheOverlay) {
     testing_support::TempDir dir;
@@ -28,8 +30,9 @@ TEST(VrHostRun, DefaultScenarioConnectsAndShowsTheOverlay) {
     EXPECT_NE(r.err.find("vr simulator: overlay \"morvanti.keyboard.overlay\" created"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("(\"Morvanti VR Keyboard\") shown; snapshots go to " + (dir / "overlay.png")),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("(\"Morvanti VR Keyboard\") shown; snapshots go to " + (dir / "overlay.png")),
+        std::string::npos)
         << r.err;
 }
 

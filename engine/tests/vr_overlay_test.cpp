@@ -1,6 +1,8 @@
 // The VR overlay against the simulated runtime: construction paths, the
 // overlay transform of each placement mode, device poses, frame submission,
 // shutdown and the engine's start and stop.
+#include "engine/vr_overlay.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 #include "engine/tarmin_overlay.h"
 #include "engine/tracked_camera.h"
 #include "engine/user_settings.h"
-#include "engine/vr_overlay.h"
 #include "platform/vr/sim_runtime.h"
 #include "testing/test_support.h"
 #include "vr_test_scenarios.h"
@@ -22,7 +23,7 @@ namespace vr = platform::vr;
 namespace {
 
 class VrOverlayTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Built without a runtime: only its calibration is used here.
         sim::ClearScenario();
@@ -43,8 +44,7 @@ protected:
         return overlay;
     }
 
-    void SetOverlayParams(int posMode, glm::vec3 pos, glm::vec3 rot, float width,
-                          float pixelSize) {
+    void SetOverlayParams(int posMode, glm::vec3 pos, glm::vec3 rot, float width, float pixelSize) {
         settings.Update([&](tarmin::UserSettingsFields& f) {
             f.overlay.posMode = posMode;
             for (int i = 0; i < 3; ++i) {
@@ -93,8 +93,7 @@ TEST_F(VrOverlayTest, ConstructionPaths) {
          "HMD-0001", false},
         {"creation fails", creationFails, "tarmin_sim, HMD-0001\n", "tarmin_sim", "HMD-0001",
          false},
-        {"unreadable property", noSystemName,
-         "TrackedProp_ValueNotProvidedByDevice, HMD-0001\n",
+        {"unreadable property", noSystemName, "TrackedProp_ValueNotProvidedByDevice, HMD-0001\n",
          "TrackedProp_ValueNotProvidedByDevice", "HMD-0001", true},
     };
     for (const auto& c : cases) {

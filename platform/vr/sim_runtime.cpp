@@ -79,7 +79,9 @@ std::unique_lock<std::mutex> Lock(Runtime& r) {
     return lock;
 }
 
-bool ConnectedLocked(const Runtime& r) { return r.overlayConnected || r.backgroundConnected; }
+bool ConnectedLocked(const Runtime& r) {
+    return r.overlayConnected || r.backgroundConnected;
+}
 
 bool OfferedLocked(const Runtime& r, const char* version) {
     if (!ConnectedLocked(r) || version == nullptr) return false;
@@ -160,22 +162,33 @@ DevicePose PoseLocked(const Runtime& r, uint32_t index, float secondsFromNow) {
 
 const char* PropErrorName(int32_t error) {
     switch (error) {
-        case prop_error::kSuccess: return "TrackedProp_Success";
-        case prop_error::kWrongDataType: return "TrackedProp_WrongDataType";
-        case 2: return "TrackedProp_WrongDeviceClass";
-        case prop_error::kBufferTooSmall: return "TrackedProp_BufferTooSmall";
-        case prop_error::kUnknownProperty: return "TrackedProp_UnknownProperty";
-        case prop_error::kInvalidDevice: return "TrackedProp_InvalidDevice";
-        case prop_error::kCouldNotContactServer: return "TrackedProp_CouldNotContactServer";
-        case prop_error::kValueNotProvidedByDevice: return "TrackedProp_ValueNotProvidedByDevice";
-        case 8: return "TrackedProp_StringExceedsMaximumLength";
-        case 9: return "TrackedProp_NotYetAvailable";
-        default: return "TrackedProp_UnknownError";
+        case prop_error::kSuccess:
+            return "TrackedProp_Success";
+        case prop_error::kWrongDataType:
+            return "TrackedProp_WrongDataType";
+        case 2:
+            return "TrackedProp_WrongDeviceClass";
+        case prop_error::kBufferTooSmall:
+            return "TrackedProp_BufferTooSmall";
+        case prop_error::kUnknownProperty:
+            return "TrackedProp_UnknownProperty";
+        case prop_error::kInvalidDevice:
+            return "TrackedProp_InvalidDevice";
+        case prop_error::kCouldNotContactServer:
+            return "TrackedProp_CouldNotContactServer";
+        case prop_error::kValueNotProvidedByDevice:
+            return "TrackedProp_ValueNotProvidedByDevice";
+        case 8:
+            return "TrackedProp_StringExceedsMaximumLength";
+        case 9:
+            return "TrackedProp_NotYetAvailable";
+        default:
+            return "TrackedProp_UnknownError";
     }
 }
 
 class SimSystem final : public VrSystem {
-public:
+  public:
     bool IsTrackedDeviceConnected(uint32_t deviceIndex) override {
         Runtime& r = Rt();
         auto lock = Lock(r);
@@ -219,7 +232,7 @@ public:
 };
 
 class SimOverlay final : public VrOverlayInterface {
-public:
+  public:
     int32_t CreateOverlay(const char* key, const char* name, OverlayHandle* handle) override {
         Runtime& r = Rt();
         auto lock = Lock(r);
@@ -228,7 +241,8 @@ public:
         if (key == nullptr || name == nullptr || handle == nullptr || *key == '\0') {
             return overlay_error::kInvalidParameter;
         }
-        if (r.scenario->errors.createOverlayError != 0) return r.scenario->errors.createOverlayError;
+        if (r.scenario->errors.createOverlayError != 0)
+            return r.scenario->errors.createOverlayError;
         for (const auto& o : r.overlays) {
             if (o.alive && o.key == key) return overlay_error::kKeyInUse;
         }
@@ -345,19 +359,28 @@ public:
 
     const char* GetOverlayErrorNameFromEnum(int32_t error) override {
         switch (error) {
-            case overlay_error::kNone: return "VROverlayError_None";
-            case overlay_error::kUnknownOverlay: return "VROverlayError_UnknownOverlay";
-            case overlay_error::kInvalidHandle: return "VROverlayError_InvalidHandle";
-            case overlay_error::kKeyInUse: return "VROverlayError_KeyInUse";
-            case overlay_error::kInvalidTrackedDevice: return "VROverlayError_InvalidTrackedDevice";
-            case overlay_error::kInvalidParameter: return "VROverlayError_InvalidParameter";
-            case overlay_error::kRequestFailed: return "VROverlayError_RequestFailed";
-            case overlay_error::kInvalidTexture: return "VROverlayError_InvalidTexture";
-            default: return "VROverlayError_Unknown";
+            case overlay_error::kNone:
+                return "VROverlayError_None";
+            case overlay_error::kUnknownOverlay:
+                return "VROverlayError_UnknownOverlay";
+            case overlay_error::kInvalidHandle:
+                return "VROverlayError_InvalidHandle";
+            case overlay_error::kKeyInUse:
+                return "VROverlayError_KeyInUse";
+            case overlay_error::kInvalidTrackedDevice:
+                return "VROverlayError_InvalidTrackedDevice";
+            case overlay_error::kInvalidParameter:
+                return "VROverlayError_InvalidParameter";
+            case overlay_error::kRequestFailed:
+                return "VROverlayError_RequestFailed";
+            case overlay_error::kInvalidTexture:
+                return "VROverlayError_InvalidTexture";
+            default:
+                return "VROverlayError_Unknown";
         }
     }
 
-private:
+  private:
     static int32_t Validate(const Runtime& r, const OverlayTexture* texture) {
         if (texture == nullptr) return overlay_error::kInvalidParameter;
         if (r.scenario->errors.textureError != 0) return r.scenario->errors.textureError;
@@ -374,7 +397,7 @@ private:
 };
 
 class SimCamera final : public VrTrackedCameraInterface {
-public:
+  public:
     int32_t HasCamera(uint32_t deviceIndex, bool* hasCamera) override {
         Runtime& r = Rt();
         auto lock = Lock(r);
@@ -389,19 +412,26 @@ public:
 
     const char* GetCameraErrorNameFromEnum(int32_t error) override {
         switch (error) {
-            case camera_error::kNone: return "VRTrackedCameraError_None";
-            case camera_error::kOperationFailed: return "VRTrackedCameraError_OperationFailed";
-            case camera_error::kInvalidHandle: return "VRTrackedCameraError_InvalidHandle";
+            case camera_error::kNone:
+                return "VRTrackedCameraError_None";
+            case camera_error::kOperationFailed:
+                return "VRTrackedCameraError_OperationFailed";
+            case camera_error::kInvalidHandle:
+                return "VRTrackedCameraError_InvalidHandle";
             case camera_error::kInvalidFrameHeaderVersion:
                 return "VRTrackedCameraError_InvalidFrameHeaderVersion";
             case camera_error::kNotSupportedForThisDevice:
                 return "VRTrackedCameraError_NotSupportedForThisDevice";
-            case camera_error::kStreamSetupFailure: return "VRTrackedCameraError_StreamSetupFailure";
-            case camera_error::kNoFrameAvailable: return "VRTrackedCameraError_NoFrameAvailable";
-            case camera_error::kInvalidArgument: return "VRTrackedCameraError_InvalidArgument";
+            case camera_error::kStreamSetupFailure:
+                return "VRTrackedCameraError_StreamSetupFailure";
+            case camera_error::kNoFrameAvailable:
+                return "VRTrackedCameraError_NoFrameAvailable";
+            case camera_error::kInvalidArgument:
+                return "VRTrackedCameraError_InvalidArgument";
             case camera_error::kInvalidFrameBufferSize:
                 return "VRTrackedCameraError_InvalidFrameBufferSize";
-            default: return "VRTrackedCameraError_Unknown";
+            default:
+                return "VRTrackedCameraError_Unknown";
         }
     }
 
@@ -424,7 +454,8 @@ public:
         return camera_error::kNone;
     }
 
-    int32_t AcquireVideoStreamingService(uint32_t deviceIndex, CameraStreamHandle* handle) override {
+    int32_t AcquireVideoStreamingService(uint32_t deviceIndex,
+                                         CameraStreamHandle* handle) override {
         Runtime& r = Rt();
         auto lock = Lock(r);
         if (handle != nullptr) *handle = 0;
@@ -559,22 +590,36 @@ void Shutdown() {
 
 const char* InitErrorAsSymbol(int32_t error) {
     switch (error) {
-        case init_error::kNone: return "VRInitError_None";
-        case init_error::kUnknown: return "VRInitError_Unknown";
-        case init_error::kInstallationNotFound: return "VRInitError_Init_InstallationNotFound";
-        case 101: return "VRInitError_Init_InstallationCorrupt";
-        case 102: return "VRInitError_Init_VRClientDLLNotFound";
-        case 103: return "VRInitError_Init_FileNotFound";
-        case 104: return "VRInitError_Init_FactoryNotFound";
-        case init_error::kInterfaceNotFound: return "VRInitError_Init_InterfaceNotFound";
-        case 106: return "VRInitError_Init_InvalidInterface";
-        case init_error::kHmdNotFound: return "VRInitError_Init_HmdNotFound";
-        case 109: return "VRInitError_Init_NotInitialized";
-        case init_error::kPathRegistryNotFound: return "VRInitError_Init_PathRegistryNotFound";
-        case 119: return "VRInitError_Init_ShuttingDown";
+        case init_error::kNone:
+            return "VRInitError_None";
+        case init_error::kUnknown:
+            return "VRInitError_Unknown";
+        case init_error::kInstallationNotFound:
+            return "VRInitError_Init_InstallationNotFound";
+        case 101:
+            return "VRInitError_Init_InstallationCorrupt";
+        case 102:
+            return "VRInitError_Init_VRClientDLLNotFound";
+        case 103:
+            return "VRInitError_Init_FileNotFound";
+        case 104:
+            return "VRInitError_Init_FactoryNotFound";
+        case init_error::kInterfaceNotFound:
+            return "VRInitError_Init_InterfaceNotFound";
+        case 106:
+            return "VRInitError_Init_InvalidInterface";
+        case init_error::kHmdNotFound:
+            return "VRInitError_Init_HmdNotFound";
+        case 109:
+            return "VRInitError_Init_NotInitialized";
+        case init_error::kPathRegistryNotFound:
+            return "VRInitError_Init_PathRegistryNotFound";
+        case 119:
+            return "VRInitError_Init_ShuttingDown";
         case init_error::kNoServerForBackgroundApp:
             return "VRInitError_Init_NoServerForBackgroundApp";
-        default: return "VRInitError_Unknown";
+        default:
+            return "VRInitError_Unknown";
     }
 }
 
@@ -631,7 +676,9 @@ Stats GetStats() {
     return s;
 }
 
-void FlushSnapshots() { sim_detail::FlushSnapshotWriter(); }
+void FlushSnapshots() {
+    sim_detail::FlushSnapshotWriter();
+}
 
 }  // namespace sim
 }  // namespace platform::vr

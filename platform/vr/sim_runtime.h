@@ -67,8 +67,8 @@ struct Scenario {
     std::vector<Device> devices;
     std::optional<Camera> camera;  // none: the headset has no camera
     Errors errors;
-    std::string snapshotPath;       // empty: no PNG
-    bool captureImages = false;     // read back every submitted texture
+    std::string snapshotPath;    // empty: no PNG
+    bool captureImages = false;  // read back every submitted texture
 };
 
 // Reads a scenario from JSON text. Unknown keys are errors, so a misspelt

@@ -13,9 +13,8 @@
 // }
 // Every key is optional; "camera" absent or null means the headset has none.
 // A relative "snapshot" is relative to the current directory.
-#include <nlohmann/json.hpp>
-
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 
@@ -183,7 +182,8 @@ Errors ReadErrors(const json& j) {
         e.createOverlayError =
             Number<int32_t>(j["createOverlayError"], "errors.createOverlayError");
     }
-    if (j.contains("overlayHidden")) e.overlayHidden = Bool(j["overlayHidden"], "errors.overlayHidden");
+    if (j.contains("overlayHidden"))
+        e.overlayHidden = Bool(j["overlayHidden"], "errors.overlayHidden");
     if (j.contains("textureError")) {
         e.textureError = Number<int32_t>(j["textureError"], "errors.textureError");
     }
@@ -212,7 +212,8 @@ bool ParseScenario(std::string_view text, Scenario* out, std::string* error) {
         if (j.contains("camera") && !j["camera"].is_null()) s.camera = ReadCamera(j["camera"]);
         if (j.contains("errors")) s.errors = ReadErrors(j["errors"]);
         if (j.contains("snapshot")) s.snapshotPath = String(j["snapshot"], "snapshot");
-        if (j.contains("captureImages")) s.captureImages = Bool(j["captureImages"], "captureImages");
+        if (j.contains("captureImages"))
+            s.captureImages = Bool(j["captureImages"], "captureImages");
         *out = std::move(s);
         return true;
     } catch (const std::exception& e) {

@@ -12,8 +12,7 @@
 namespace platform::vr::sim_detail {
 
 // RGBA rows, top first, to PNG bytes.
-bool EncodePng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba,
-               std::string* png);
+bool EncodePng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba, std::string* png);
 
 void QueueSnapshot(std::string path, uint32_t width, uint32_t height, std::vector<uint8_t> rgba);
 void FlushSnapshotWriter();

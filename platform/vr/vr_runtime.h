@@ -107,11 +107,11 @@ struct DevicePose {
     bool deviceIsConnected;
 };
 
-using OverlayHandle = uint64_t;  // 0 is no overlay
+using OverlayHandle = uint64_t;       // 0 is no overlay
 using CameraStreamHandle = uint64_t;  // 0 is no stream
 
 enum class TextureType : int32_t {
-    OpenGL = 1,  // handle is a GL texture name in the submitter's current context
+    OpenGL = 1,     // handle is a GL texture name in the submitter's current context
     CpuRgba = 100,  // pixels point at width x height x 4 bytes, rows top first
 };
 
@@ -132,7 +132,7 @@ struct CameraFrameHeader {
 };
 
 class VrSystem {
-public:
+  public:
     virtual bool IsTrackedDeviceConnected(uint32_t deviceIndex) = 0;
     // Copies the property with its terminating zero into buffer when it fits;
     // returns the size it needs (0 on other errors). The value is not written
@@ -145,12 +145,12 @@ public:
     virtual void GetDeviceToAbsoluteTrackingPose(TrackingUniverse universe, float secondsFromNow,
                                                  DevicePose* poses, uint32_t count) = 0;
 
-protected:
+  protected:
     ~VrSystem() = default;
 };
 
 class VrOverlayInterface {
-public:
+  public:
     virtual int32_t CreateOverlay(const char* key, const char* name, OverlayHandle* handle) = 0;
     virtual int32_t ShowOverlay(OverlayHandle handle) = 0;
     virtual bool IsOverlayVisible(OverlayHandle handle) = 0;
@@ -163,27 +163,25 @@ public:
     virtual int32_t SetOverlayTexture(OverlayHandle handle, const OverlayTexture* texture) = 0;
     virtual const char* GetOverlayErrorNameFromEnum(int32_t error) = 0;
 
-protected:
+  protected:
     ~VrOverlayInterface() = default;
 };
 
 class VrTrackedCameraInterface {
-public:
+  public:
     virtual int32_t HasCamera(uint32_t deviceIndex, bool* hasCamera) = 0;
     virtual const char* GetCameraErrorNameFromEnum(int32_t error) = 0;
-    virtual int32_t GetCameraFrameSize(uint32_t deviceIndex, CameraFrameType type,
-                                       uint32_t* width, uint32_t* height,
-                                       uint32_t* frameBufferSize) = 0;
+    virtual int32_t GetCameraFrameSize(uint32_t deviceIndex, CameraFrameType type, uint32_t* width,
+                                       uint32_t* height, uint32_t* frameBufferSize) = 0;
     virtual int32_t AcquireVideoStreamingService(uint32_t deviceIndex,
                                                  CameraStreamHandle* handle) = 0;
     // With buffer null and bufferSize 0 only the header is filled; otherwise
     // the newest frame is copied when it fits in bufferSize.
     virtual int32_t GetVideoStreamFrameBuffer(CameraStreamHandle handle, CameraFrameType type,
                                               void* buffer, uint32_t bufferSize,
-                                              CameraFrameHeader* header,
-                                              uint32_t headerSize) = 0;
+                                              CameraFrameHeader* header, uint32_t headerSize) = 0;
 
-protected:
+  protected:
     ~VrTrackedCameraInterface() = default;
 };
 

@@ -17,15 +17,20 @@ namespace {
 
 // A 1x1 pbuffer context current on this thread for the test's life.
 class PbufferContext {
-public:
+  public:
     PbufferContext() {
         display_ = XOpenDisplay(nullptr);
         if (!display_) return;
-        const int attributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE,
-                                  GLX_RGBA_BIT, GLX_RED_SIZE, 8, None};
+        const int attributes[] = {GLX_DRAWABLE_TYPE,
+                                  GLX_PBUFFER_BIT,
+                                  GLX_RENDER_TYPE,
+                                  GLX_RGBA_BIT,
+                                  GLX_RED_SIZE,
+                                  8,
+                                  None};
         int count = 0;
-        GLXFBConfig* configs = glXChooseFBConfig(display_, DefaultScreen(display_), attributes,
-                                                 &count);
+        GLXFBConfig* configs =
+            glXChooseFBConfig(display_, DefaultScreen(display_), attributes, &count);
         if (!configs || count == 0) return;
         const int size[] = {GLX_PBUFFER_WIDTH, 1, GLX_PBUFFER_HEIGHT, 1, None};
         pbuffer_ = glXCreatePbuffer(display_, configs[0], size);
@@ -42,7 +47,7 @@ public:
     }
     bool ok() const { return ok_; }
 
-private:
+  private:
     Display* display_ = nullptr;
     GLXPbuffer pbuffer_ = 0;
     GLXContext context_ = nullptr;

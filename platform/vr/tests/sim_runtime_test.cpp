@@ -1,12 +1,13 @@
 // The simulated VR runtime: connections, properties, poses, overlays, camera
 // frames, error injection and scenario files.
+#include "platform/vr/sim_runtime.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
-#include "platform/vr/sim_runtime.h"
 #include "platform/vr/vr_runtime.h"
 #include "testing/test_support.h"
 
@@ -38,7 +39,7 @@ sim::Scenario HeadsetOnly() {
 }
 
 class SimRuntime : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { sim::ClearScenario(); }
 };
 
@@ -242,7 +243,8 @@ TEST_F(SimRuntime, OverlayErrorInjection) {
     sim::SetScenario(s);
     ASSERT_EQ(vr::Connect(vr::ApplicationType::Overlay), 0);
     vr::OverlayHandle handle = 5;
-    EXPECT_EQ(vr::GetOverlay()->CreateOverlay("k", "n", &handle), vr::overlay_error::kRequestFailed);
+    EXPECT_EQ(vr::GetOverlay()->CreateOverlay("k", "n", &handle),
+              vr::overlay_error::kRequestFailed);
     EXPECT_EQ(handle, 0u);
 
     s.errors = {};
@@ -294,13 +296,13 @@ TEST_F(SimRuntime, CameraFramesAdvanceAndCopyOnlyWhenAsked) {
     EXPECT_EQ(cam->GetVideoStreamFrameBuffer(stream, type, small.data(), size - 1, &header,
                                              sizeof header),
               vr::camera_error::kInvalidFrameBufferSize);
-    ASSERT_EQ(cam->GetVideoStreamFrameBuffer(stream, type, first.data(), size, &header,
-                                             sizeof header),
-              0);
+    ASSERT_EQ(
+        cam->GetVideoStreamFrameBuffer(stream, type, first.data(), size, &header, sizeof header),
+        0);
     sim::AdvanceCameraFrame();
-    ASSERT_EQ(cam->GetVideoStreamFrameBuffer(stream, type, second.data(), size, &header,
-                                             sizeof header),
-              0);
+    ASSERT_EQ(
+        cam->GetVideoStreamFrameBuffer(stream, type, second.data(), size, &header, sizeof header),
+        0);
     EXPECT_EQ(header.frameSequence, 2u);
     EXPECT_NE(first, second) << "the pattern moves with the sequence number";
     EXPECT_EQ(first[3], 255) << "opaque";
@@ -389,8 +391,8 @@ TEST_F(SimRuntime, SnapshotIsAPngOfTheSubmittedImage) {
     std::string png = testing_support::ReadFileOrEmpty(s.snapshotPath);
     ASSERT_FALSE(png.empty());
     int w = 0, h = 0, n = 0;
-    unsigned char* decoded = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
-                                                   int(png.size()), &w, &h, &n, 4);
+    unsigned char* decoded = stbi_load_from_memory(
+        reinterpret_cast<const unsigned char*>(png.data()), int(png.size()), &w, &h, &n, 4);
     ASSERT_NE(decoded, nullptr);
     EXPECT_EQ(w, 3);
     EXPECT_EQ(h, 2);
@@ -402,8 +404,8 @@ TEST_F(SimRuntime, SnapshotIsAPngOfTheSubmittedImage) {
 TEST(SimScenario, ParsesTheShippedDefault) {
     sim::Scenario s;
     std::string error;
-    ASSERT_TRUE(sim::LoadScenarioFile(TARMIN_SOURCE_DIR "/platform/vr/scenarios/default.json", &s,
-                                      &error))
+    ASSERT_TRUE(
+        sim::LoadScenarioFile(TARMIN_SOURCE_DIR "/platform/vr/scenarios/default.json", &s, &error))
         << error;
     ASSERT_EQ(s.devices.size(), 2u);
     EXPECT_EQ(s.devices[0].index, 0u);
