@@ -30,7 +30,8 @@ bool ResourceContext::StartDataLogging(const char* name) {
     bool nameOk = true;
     if (name == nullptr) {
         // The low 32 bits of the start time, read as a signed number.
-        runName = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(state.startMs)));
+        runName =
+            std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(state.startMs)));
     } else {
         runName = name;
         nameOk = IsRunName(runName);

@@ -11,7 +11,9 @@
 namespace tarmin {
 namespace {
 
-float ColorComponent(int value) { return static_cast<float>(value & 0xFF) / 255.0f; }
+float ColorComponent(int value) {
+    return static_cast<float>(value & 0xFF) / 255.0f;
+}
 
 void Copy3(float (&to)[3], const float (&from)[3]) {
     for (int i = 0; i < 3; ++i) to[i] = from[i];
@@ -44,7 +46,9 @@ KeyboardManager::KeyboardManager(ResourceContext* resources, UserSettings* user)
     }
 }
 
-void KeyboardManager::BuildKeyNameTable() { tarmin::BuildKeyNameTable(keyNames); }
+void KeyboardManager::BuildKeyNameTable() {
+    tarmin::BuildKeyNameTable(keyNames);
+}
 
 KeyboardState KeyboardManager::Get() const {
     std::lock_guard<std::mutex> lock(stateMutex);
@@ -116,10 +120,17 @@ std::string KeyboardManager::GetPairedTrackerId() const {
 void KeyboardManager::RefreshCurrentHandsParams() {
     std::lock_guard<std::mutex> lock(stateMutex);
     switch (state.handsMode) {
-        case kHandsModeGhost: state.currentHandsParams = state.ghostParams; break;
-        case kHandsModeBlue: state.currentHandsParams = state.blueParams; break;
-        case kHandsModeSeethru: state.currentHandsParams = state.seethruParams; break;
-        default: break;
+        case kHandsModeGhost:
+            state.currentHandsParams = state.ghostParams;
+            break;
+        case kHandsModeBlue:
+            state.currentHandsParams = state.blueParams;
+            break;
+        case kHandsModeSeethru:
+            state.currentHandsParams = state.seethruParams;
+            break;
+        default:
+            break;
     }
 }
 
@@ -142,10 +153,10 @@ int KeyboardManager::LoadUserSettings() {
     s.keyboardVisible = f.show_keyboard;
     s.handsVisible = f.show_hands_feedback;
     // The hands pass has programs for the three modes only.
-    s.handsMode = f.hands_rendering_mode >= kHandsModeGhost &&
-                          f.hands_rendering_mode <= kHandsModeSeethru
-                      ? f.hands_rendering_mode
-                      : kHandsModeGhost;
+    s.handsMode =
+        f.hands_rendering_mode >= kHandsModeGhost && f.hands_rendering_mode <= kHandsModeSeethru
+            ? f.hands_rendering_mode
+            : kHandsModeGhost;
     FromFile(s.currentHandsParams, f.hands_color, f.hands_opacity_level,
              f.hands_segmentation_threshold);
     FromFile(s.seethruParams, f.seethru_hands_color, f.seethru_hands_opacity_level,

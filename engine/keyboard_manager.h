@@ -72,7 +72,7 @@ struct KeyShapeColor {
 };
 
 class KeyboardManager {
-public:
+  public:
     // resourceContext and userSettings are the engine's and outlive the manager.
     // Loads the user settings; on failure prints
     // "[Error] Keyboard Manager: Loading user settings failed." and keeps defaults.
@@ -130,7 +130,7 @@ public:
     ResourceContext* const resourceContext;
     UserSettings* const userSettings;
 
-private:
+  private:
     void BuildKeyNameTable();
 
     mutable std::mutex stateMutex;
@@ -141,7 +141,7 @@ private:
         float color[3];
     };
     mutable std::mutex keyMutex;
-    std::vector<RegisteredKey> keys;                   // registration order
+    std::vector<RegisteredKey> keys;                    // registration order
     std::unordered_map<std::string, size_t> keyShapes;  // name -> position in keys
     std::atomic<std::uint64_t> keyColorsVersion{1};
 

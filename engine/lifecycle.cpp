@@ -1,8 +1,10 @@
 // Start-up, pause and shutdown of the engine, and the two status queries.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "engine/analytics_logger.h"
 #include "engine/engine_state.h"
 #include "engine/keyboard_manager.h"
 #include "engine/render_thread.h"
@@ -87,6 +89,15 @@ int InitOverlay(const char* resourceDirectory, int port) {
     e.userSettings.store(userSettings);
     e.keyboardManager.store(std::make_shared<KeyboardManager>(resources.get(), userSettings.get()));
 
+    // A client that ends must cost a failed write, never the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    {
+        std::shared_ptr<AnalyticsLogger> analytics = CreateAnalyticsLogger("telemx\\telemx.exe");
+        analytics->SetAppInfo("SoltraSDK", DllVersionMajor, DllVersionMinor, DllVersionBuild);
+        e.analytics.store(analytics);
+    }
+    SendUsageEvent("Usages", "SessionStarted");
+
     // The camera's background connection comes first; the overlay keeps the
     // camera's calibration for its camera-relative placement.
     auto trackedCamera = std::make_shared<TrackedCamera>();
@@ -113,6 +124,7 @@ void StartUpdate() {
     }
     e.lifeChanged.notify_all();
     // Logged as "StartUpdate"; the analytics event "Base"/"StartUpdate" is sent.
+    SendUsageEvent("Base", "StartUpdate");
 }
 
 void StopUpdate() {
@@ -120,12 +132,16 @@ void StopUpdate() {
     if (!e.updateEnabled.exchange(false)) return;
     // Logged as "StopUpdate"; the analytics event "Base"/"StopUpdate" is sent,
     // then the analytics channel is closed for good.
+    SendUsageEvent("Base", "StopUpdate");
+    // The last holder destroys the logger, which ends the channel with ".EOF".
+    e.analytics.store(nullptr);
 }
 
 void StopOverlay() {
     EngineState& e = Engine();
     // The analytics event "Usages"/"SessionStopped" goes out first, even when
     // the engine is not running.
+    SendUsageEvent("Usages", "SessionStopped");
 
     std::thread worker;
     {

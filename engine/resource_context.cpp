@@ -21,7 +21,8 @@ bool ReadResource(const std::string& path, std::string* text) {
 }  // namespace
 
 ResourceContext::ResourceContext()
-    : uniformUnits{{"mainTexture", 0}, {"normalMap", 1}, {"ambientOcclusion", 2}, {"emissive", 3}} {}
+    : uniformUnits{{"mainTexture", 0}, {"normalMap", 1}, {"ambientOcclusion", 2}, {"emissive", 3}} {
+}
 
 void ResourceContext::SetBaseDirectory(const char* directory) {
     if (directory != nullptr && platform::IsDirectory(directory)) {
@@ -36,7 +37,9 @@ std::string ResourceContext::Root() const {
     return baseDirectoryGiven ? baseDirectory : platform::ExecutableDirectory();
 }
 
-std::string ResourceContext::GetBaseDirectory() const { return Root(); }
+std::string ResourceContext::GetBaseDirectory() const {
+    return Root();
+}
 
 std::string ResourceContext::ResolvePath(const std::string& relative) const {
     std::string root = Root();

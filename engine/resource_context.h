@@ -34,14 +34,14 @@ constexpr int kUserSettingsWriteFailed = 1;
 // A copy of the data-logging fields.
 struct DataLoggingState {
     bool active = false;
-    std::int64_t startMs = 0;    // monotonic clock
-    std::string directory;       // full path; empty when the name was refused
+    std::int64_t startMs = 0;  // monotonic clock
+    std::string directory;     // full path; empty when the name was refused
     std::string trackerPosesPath;
     int counter = 0;
 };
 
 class ResourceContext {
-public:
+  public:
     ResourceContext();
     ResourceContext(const ResourceContext&) = delete;
     ResourceContext& operator=(const ResourceContext&) = delete;
@@ -93,7 +93,7 @@ public:
     void StopDataLogging();
     DataLoggingState GetDataLoggingState() const;
 
-private:
+  private:
     std::string Root() const;
 
     // Set once, before other threads exist.

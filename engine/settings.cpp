@@ -100,7 +100,9 @@ void StoreNameField(char (&field)[kNameFieldSize], std::string_view text) {
     StoreBounded(field, text);
 }
 
-void StoreNameField(NameField& field, std::string_view text) { StoreBounded(field.data(), text); }
+void StoreNameField(NameField& field, std::string_view text) {
+    StoreBounded(field.data(), text);
+}
 
 bool ParseSettingsText(std::string_view text, Settings* out, std::string* error) {
     try {
@@ -146,8 +148,9 @@ std::string SettingsToJson(const Settings& settings) {
 }
 
 bool ChangeEngineSettings(const std::function<void(Settings&)>& change, ResourceContext* saveTo) {
-    static std::mutex changeMutex;
-    static std::mutex saveMutex;
+    // Never destroyed: API and export threads may still change settings at exit.
+    static std::mutex& changeMutex = *new std::mutex;
+    static std::mutex& saveMutex = *new std::mutex;
     EngineState& e = Engine();
     {
         std::lock_guard<std::mutex> lock(changeMutex);

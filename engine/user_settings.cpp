@@ -75,11 +75,13 @@ void ReadTriple(const json& v, float (&target)[3]) {
 }
 
 json Triple(const float (&v)[3]) {
-    return json::array({static_cast<double>(v[0]), static_cast<double>(v[1]),
-                        static_cast<double>(v[2])});
+    return json::array(
+        {static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2])});
 }
 
-json Float(float f) { return static_cast<double>(f); }
+json Float(float f) {
+    return static_cast<double>(f);
+}
 
 }  // namespace
 
@@ -128,9 +130,12 @@ int ParseUserSettingsText(const std::string& text, UserSettingsFields* f) {
 
 std::string UserSettingsToJson(const UserSettingsFields& f) {
     const OverlayParams& o = f.overlay;
-    json overlay = {{"pixelSize", Float(o.pixelSize)}, {"pos", Triple(o.pos)},
-                    {"posMode", o.posMode},            {"rot", Triple(o.rot)},
-                    {"secondsToPhotons", Float(o.secondsToPhotons)}, {"width", Float(o.width)}};
+    json overlay = {{"pixelSize", Float(o.pixelSize)},
+                    {"pos", Triple(o.pos)},
+                    {"posMode", o.posMode},
+                    {"rot", Triple(o.rot)},
+                    {"secondsToPhotons", Float(o.secondsToPhotons)},
+                    {"width", Float(o.width)}};
     json doc = {
         {"blue_hands_color", Triple(f.blue_hands_color)},
         {"blue_hands_opacity_level", Float(f.blue_hands_opacity_level)},
@@ -166,7 +171,9 @@ int UserSettings::Load() {
     return ParseUserSettingsText(text, &fields);
 }
 
-std::string UserSettings::ToJson() const { return UserSettingsToJson(Get()); }
+std::string UserSettings::ToJson() const {
+    return UserSettingsToJson(Get());
+}
 
 UserSettingsFields UserSettings::Get() const {
     std::lock_guard<std::mutex> lock(mutex);

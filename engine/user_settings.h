@@ -16,7 +16,7 @@ namespace tarmin {
 class ResourceContext;
 
 struct OverlayParams {
-    int posMode = 0;  // 0: placed from the camera calibration; else the fixed placement
+    int posMode = 0;           // 0: placed from the camera calibration; else the fixed placement
     float pos[3] = {0, 0, 0};  // fixed placement, metres from the headset
     float rot[3] = {0, 0, 0};  // degrees; only rot[0] is applied
     float width = 0.6f;        // fixed placement, metres
@@ -61,7 +61,7 @@ int ParseUserSettingsText(const std::string& text, UserSettingsFields* fields);
 std::string UserSettingsToJson(const UserSettingsFields& fields);
 
 class UserSettings {
-public:
+  public:
     explicit UserSettings(ResourceContext* resourceContext);
     UserSettings(const UserSettings&) = delete;
     UserSettings& operator=(const UserSettings&) = delete;
@@ -81,7 +81,7 @@ public:
 
     ResourceContext* const resourceContext;
 
-private:
+  private:
     mutable std::mutex mutex;
     UserSettingsFields fields;
 };

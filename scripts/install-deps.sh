@@ -24,6 +24,14 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
   missing=("${filtered[@]}")
 fi
 
+# The addon builds against installed Node headers with node-gyp. Debian's own
+# Node ships those in separate packages; a Node that bundles them needs neither.
+[[ -f /usr/include/node/node.h ]] || missing+=(libnode-dev)
+if ! [[ -f /usr/lib/node_modules/npm/node_modules/node-gyp/bin/node-gyp.js ||
+        -f /usr/share/nodejs/node-gyp/bin/node-gyp.js ]] && ! command -v node-gyp >/dev/null; then
+  missing+=(node-gyp)
+fi
+
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   sudo_cmd=()

@@ -19,6 +19,13 @@
 #error "TARMIN_BINARY_DIR must name the build's bin folder"
 #endif
 
+// libstdc++ 12's atomic<shared_ptr> releases its internal lock with relaxed
+// order after a load, which ThreadSanitizer reports as a race against the next
+// store. Every test program links this file, so the suppression holds for all.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "race:std::_Sp_atomic\n";
+}
+
 namespace testing_support {
 
 namespace fs = std::filesystem;

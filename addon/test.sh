@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the launcher addon against the installed Node headers (no header
+# download) and runs its tests with Node's own test runner. The runtime host
+# test uses the CMake build's programs: $TARMIN_BIN_DIR, else build/bin.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+cd "$here"
+
+# Install scripts would run node-gyp without --nodedir and try to download.
+npm ci --ignore-scripts --no-audit --no-fund --prefer-offline
+
+# node-gyp as npm bundles it, or as the distribution installs it.
+gyp=()
+for candidate in \
+  "$(npm root -g 2>/dev/null)/npm/node_modules/node-gyp/bin/node-gyp.js" \
+  /usr/lib/node_modules/npm/node_modules/node-gyp/bin/node-gyp.js \
+  /usr/share/nodejs/node-gyp/bin/node-gyp.js; do
+  if [[ -f "$candidate" ]]; then gyp=(node "$candidate"); break; fi
+done
+if ((${#gyp[@]} == 0)); then
+  command -v node-gyp >/dev/null || { echo "addon/test.sh: node-gyp not found" >&2; exit 1; }
+  gyp=(node-gyp)
+fi
+"${gyp[@]}" rebuild --nodedir=/usr
+
+export TARMIN_BIN_DIR=${TARMIN_BIN_DIR:-${BUILD_DIR:-$root/build}/bin}
+node --test test/*.test.js
