@@ -173,14 +173,10 @@ void VrOverlay::SetSelectedTracker(int32_t position, uint32_t deviceIndex) {
     selectedTracker_ = position < 0 ? kNoTracker : PackTracker(position, deviceIndex);
 }
 
-int32_t VrOverlay::SelectedTrackerIndex() const {
+VrOverlay::TrackerSelection VrOverlay::SelectedTracker() const {
     uint64_t packed = selectedTracker_.load();
-    return packed == kNoTracker ? -1 : int32_t(packed >> 32);
-}
-
-int32_t VrOverlay::SelectedTrackerDeviceIndex() const {
-    uint64_t packed = selectedTracker_.load();
-    return packed == kNoTracker ? -1 : int32_t(uint32_t(packed));
+    if (packed == kNoTracker) return {};
+    return {int32_t(packed >> 32), int32_t(uint32_t(packed))};
 }
 
 vr::Matrix34 VrOverlay::OverlayTransform() const {

@@ -68,9 +68,14 @@ class VrOverlay {
 
     // The keyboard's tracker: its position in the connected-device list as the
     // pairing stored it (-1 until one is chosen), and that device's index.
+    struct TrackerSelection {
+        int32_t position = -1;     // -1 while none is chosen
+        int32_t deviceIndex = -1;  // -1 while none is chosen
+    };
     void SetSelectedTracker(int32_t position, uint32_t deviceIndex);
-    int32_t SelectedTrackerIndex() const;
-    int32_t SelectedTrackerDeviceIndex() const;  // -1 while none is chosen
+    TrackerSelection SelectedTracker() const;  // both halves of one pairing
+    int32_t SelectedTrackerIndex() const { return SelectedTracker().position; }
+    int32_t SelectedTrackerDeviceIndex() const { return SelectedTracker().deviceIndex; }
 
     platform::vr::Matrix34 OverlayTransform() const;
     bool HasOverlay() const { return overlayHandle_ != 0; }

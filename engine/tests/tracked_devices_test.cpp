@@ -205,8 +205,7 @@ TEST_F(TrackedDevicesTest, ListingFromTwoThreadsWhileRendering) {
             float m[16];
             overlay->GetDevicePoseMatrix(0, m);
             overlay->GetKeyboardPoseMatrix(m);
-            int32_t device = overlay->SelectedTrackerDeviceIndex();
-            int32_t position = overlay->SelectedTrackerIndex();
+            auto [position, device] = overlay->SelectedTracker();
             // A pairing is read whole: position 3 is device 5, position 1 device 1.
             if (!((position == -1 && device == -1) || (position == 3 && device == 5) ||
                   (position == 1 && device == 1))) {
