@@ -12,6 +12,8 @@
 #include "engine/settings.h"
 #include "engine/user_settings.h"
 #include "engine/tarmin_overlay.h"
+#include "engine/tracked_camera.h"
+#include "engine/vr_overlay.h"
 #include "logging/scribax.h"
 
 namespace tarmin {
@@ -75,10 +77,7 @@ int InitOverlay(const char* resourceDirectory, int port) {
 
     e.apiPort = port;
 
-    // The objects are created here in this order, each by its module:
-    // ResourceContext (with resourceDirectory), Settings, UserSettings,
-    // KeyboardManager, logging, AnalyticsLogger with "SessionStarted",
-    // TrackedCamera, VrOverlay.
+    // The order matters: each object reads the ones made before it.
     auto resources = std::make_shared<ResourceContext>();
     resources->SetBaseDirectory(resourceDirectory);
     e.resources.store(resources);
@@ -101,6 +100,15 @@ int InitOverlay(const char* resourceDirectory, int port) {
     }
     SendUsageEvent("Usages", "SessionStarted");
 
+    // The camera's background connection comes first; the overlay keeps the
+    // camera's calibration for its camera-relative placement.
+    auto trackedCamera = std::make_shared<TrackedCamera>();
+    trackedCamera->SetDefaultCalibration();
+    trackedCamera->ComputeVideoModelMatrix();
+    trackedCamera->ComputeVideoProjection();
+    e.trackedCamera.store(trackedCamera);
+    e.vrOverlay.store(std::make_shared<VrOverlay>(e.userSettings.load().get(), trackedCamera.get()));
+
     std::atexit(JoinRenderThreadAtExit);
     {
         std::lock_guard<std::mutex> lock(e.lifeMutex);
@@ -118,7 +126,6 @@ void StartUpdate() {
     }
     e.lifeChanged.notify_all();
     Scribax::LogEventAsJson("StartUpdate", "1");
-    // The analytics event "Base"/"StartUpdate" is sent.
     SendUsageEvent("Base", "StartUpdate");
 }
 
@@ -126,17 +133,15 @@ void StopUpdate() {
     EngineState& e = Engine();
     if (!e.updateEnabled.exchange(false)) return;
     Scribax::LogEventAsJson("StopUpdate", "1");
-    // The analytics event "Base"/"StopUpdate" is sent, then the analytics
-    // channel is closed for good.
     SendUsageEvent("Base", "StopUpdate");
-    // The last holder destroys the logger, which ends the channel with ".EOF".
+    // Closed for good: the last holder destroys the logger, which ends the
+    // channel with ".EOF"; a later StartUpdate makes no new one.
     e.analytics.store(nullptr);
 }
 
 void StopOverlay() {
     EngineState& e = Engine();
-    // The analytics event "Usages"/"SessionStopped" goes out first, even when
-    // the engine is not running.
+    // Sent even when the engine is not running, while the channel is open.
     SendUsageEvent("Usages", "SessionStopped");
 
     std::thread worker;
@@ -162,8 +167,10 @@ void StopOverlay() {
     }
     if (worker.joinable()) worker.join();
 
-    // Released here, after the rendering thread has ended: the Scene, the
-    // VrOverlay (which shuts the VR connection down) and the keyboard hook.
+    // Released after the rendering thread has ended (the scene and the
+    // keyboard hook join here as they land). The last holder of the VrOverlay
+    // shuts the process's VR connections down.
+    e.vrOverlay.store(nullptr);
 
     Print("Stop Tarmin Overlay DLL\n");
     {
@@ -176,8 +183,8 @@ void StopOverlay() {
 int GetWSServerStatus() { return Engine().serverListening.load() ? 0 : 1; }
 
 bool GetShouldExitFlag() {
-    // The VrOverlay's exit request; false while there is none.
-    return false;
+    std::shared_ptr<VrOverlay> overlay = Engine().vrOverlay.load();
+    return overlay && overlay->shouldExit.load();
 }
 
 void StopLoggingData() {
