@@ -19,11 +19,14 @@
 #error "TARMIN_BINARY_DIR must name the build's bin folder"
 #endif
 
-// libstdc++ 12's atomic<shared_ptr> releases its internal lock with relaxed
-// order after a load, which ThreadSanitizer reports as a race against the next
-// store. Every test program links this file, so the suppression holds for all.
+// ThreadSanitizer suppressions for every test program (each links this file
+// whole). libstdc++ 12's atomic<shared_ptr> releases its internal lock with
+// relaxed order after a load, which reads as a race against the next store;
+// Mesa's software rasteriser synchronises its worker threads in code that is
+// not instrumented.
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-    return "race:std::_Sp_atomic\n";
+    return "race:std::_Sp_atomic\n"
+           "race:swrast_dri.so\n";
 }
 
 namespace testing_support {
