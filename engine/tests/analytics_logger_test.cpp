@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -310,8 +311,14 @@ TEST_P(AnalyticsInEngine, SessionLines) {
     const EngineCase& c = GetParam();
     auto r = RunInChild([&] {
         if (::chdir(dir.path().c_str()) != 0) return 2;
+        std::signal(SIGPIPE, SIG_DFL);
         if (InitOverlay(testing_support::BinaryDirectory().c_str(), 58971) != 0) return 3;
         WaitUntilRunning();
+        // A peer that goes away must cost the engine a failed write, not the process.
+        struct sigaction pipeAction {};
+        if (::sigaction(SIGPIPE, nullptr, &pipeAction) != 0 || pipeAction.sa_handler != SIG_IGN) {
+            return 5;
+        }
         c.between();
         StopOverlay();
         tarmin::SendUsageEvent("Base", "AfterStop");  // skipped: there is no logger
@@ -357,6 +364,44 @@ TEST(AnalyticsInEngine, EngineRunsWithoutTheClient) {
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("CreateProcess Error"), std::string::npos) << r.err;
+}
+
+// StopUpdate may drop the engine's logger while other threads are sending:
+// the last holder closes the channel, once, and every line before the end
+// marker is whole.
+TEST(AnalyticsInEngine, ClosingWhileOthersSendEndsWithEof) {
+    TempDir dir;
+    std::string out = dir / "received.txt";
+    auto r = RunInChild([&] {
+        std::shared_ptr<tarmin::AnalyticsLogger> logger =
+            tarmin::CreateAnalyticsLogger(StandInCommand(out));
+        logger->SetAppInfo("SoltraSDK", "1", "0", "1");
+        tarmin::Engine().analytics.store(std::move(logger));
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                ++ready;
+                for (int i = 0; i < 2000; ++i) {
+                    tarmin::SendUsageEvent("Thread" + std::to_string(t), std::to_string(i));
+                }
+            });
+        }
+        while (ready < 4) std::this_thread::yield();
+        tarmin::Engine().analytics.store(nullptr);
+        for (auto& thread : threads) thread.join();
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "destructor\n");
+    std::vector<std::string> lines = Lines(WaitForEof(out));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), ".EOF");
+    lines.pop_back();
+    for (const std::string& line : lines) {
+        ASSERT_EQ(line.rfind(kPrefix, 0), 0u) << line;
+        EXPECT_FALSE(nlohmann::json::parse(line, nullptr, false).is_discarded()) << line;
+    }
 }
 
 // The runtime host as a program: the client under its current directory
