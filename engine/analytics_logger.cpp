@@ -78,7 +78,6 @@ AnalyticsLogger::~AnalyticsLogger() {
     }
     // The client is not waited for; one that has ended already is reaped.
     RetireChild();
-    for (platform::ChildProcess& child : endedChildren) child.TryReap();
 }
 
 std::unique_ptr<fdostream> AnalyticsLogger::SpawnClient() {
