@@ -24,8 +24,4 @@ struct NativeWindow {
 // False for an unknown window.
 bool FindNativeWindow(WindowHandle window, NativeWindow* out);
 
-// Errors reported since the process started; compare before and after a
-// request that was synced to learn whether it failed.
-int ErrorCount();
-
 }  // namespace platform::x11
