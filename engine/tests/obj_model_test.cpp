@@ -57,7 +57,8 @@ TEST(ParseObjText, GroupsAndFailuresAsTheReaderSeesThem) {
         {"a comment v between faces does not end the group",
          kTriangleData + "g A\nf 1/1/1 2/2/1 3/3/1\n# v 9 9 9\ng B\nf 3/3/1 2/2/1 1/1/1\n",
          {{"B"}, {6}}},
-        {"a comment v adds no position", kTriangleData + "# v 9 9 9\ng A\nf 1/1/1 2/2/1 4/3/1\n",
+        {"a comment v adds no position",
+         kTriangleData + "# v 9 9 9\ng A\nf 1/1/1 2/2/1 4/3/1\n",
          {{}, {}, true}},
         {"other statements are skipped",
          "mtllib k.mtl\no Board\n" + kTriangleData +

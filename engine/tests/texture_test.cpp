@@ -109,9 +109,9 @@ TEST(Texture, OddWidthPngKeepsEveryPixelOfItsRowsWhenFlipped) {
     ASSERT_TRUE(stbi_write_png(path.c_str(), 3, 2, 4, rgba, 12));
     tarmin::Texture t(path, "mainTexture");
     ASSERT_EQ(t.size, 24);
-    EXPECT_EQ(ReadBack(t), (std::vector<uint8_t>{255, 255, 255, 255, 128, 128, 128, 255, 0, 0, 0,
-                                                 255, 0,   0,   255, 255, 0,   255, 0,   255, 255,
-                                                 0,   0,   255}));
+    EXPECT_EQ(ReadBack(t),
+              (std::vector<uint8_t>{255, 255, 255, 255, 128, 128, 128, 255, 0,   0, 0, 255,
+                                    0,   0,   255, 255, 0,   255, 0,   255, 255, 0, 0, 255}));
 }
 
 TEST(Texture, MissingFileGivesANamedEmptyTextureWithoutACrash) {
