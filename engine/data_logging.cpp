@@ -1,7 +1,6 @@
 // The data-logging directory of a recording run: "<root>/vudaVideo/<name>".
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <chrono>
 #include <string_view>
 

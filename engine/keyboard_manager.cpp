@@ -136,6 +136,9 @@ void KeyboardManager::RefreshCurrentHandsParams() {
 
 int KeyboardManager::LoadUserSettings() {
     int result = userSettings ? userSettings->Load() : kUserSettingsNoText;
+    // Copied before the state lock: the manager never holds it while taking the record's.
+    UserSettingsFields f =
+        result == kUserSettingsLoaded ? userSettings->Get() : UserSettingsFields{};
     std::lock_guard<std::mutex> lock(stateMutex);
     KeyboardState& s = state;
     if (result != kUserSettingsLoaded) {
@@ -149,7 +152,6 @@ int KeyboardManager::LoadUserSettings() {
         Copy3(s.keyboardRotation, rotation);
         return result;
     }
-    UserSettingsFields f = userSettings->Get();
     s.keyboardVisible = f.show_keyboard;
     s.handsVisible = f.show_hands_feedback;
     // The hands pass has programs for the three modes only.

@@ -46,6 +46,7 @@ void JoinRenderThreadAtExit() {
         if (!e.renderThread.joinable() || e.renderThread.get_id() == std::this_thread::get_id()) {
             return;  // exit() called on the rendering thread itself
         }
+        e.life = LifeState::Stopping;  // a thread still building stays out of the loop
         e.overlayRunning = false;
         worker = std::move(e.renderThread);
     }

@@ -56,21 +56,28 @@ void RenderThreadMain() {
     // context current on this thread), the keyboard hook, the API router and
     // the websocket server.
 
+    bool running = false;
     {
         std::lock_guard<std::mutex> lock(e.lifeMutex);
-        e.overlayRunning = true;
-        e.updateEnabled = true;
-        e.life = LifeState::Running;
+        // A host that exits while this thread is building asks for a stop
+        // first; the engine must then never be marked running.
+        if (e.life == LifeState::Starting) {
+            e.overlayRunning = true;
+            e.updateEnabled = true;
+            e.life = LifeState::Running;
+            running = true;
+        }
     }
     e.lifeChanged.notify_all();
 
-    do {
+    while (running) {
         if (e.updateEnabled.load()) {
             UpdateStep(clock);
         } else {
             WaitWhilePaused(e);
         }
-    } while (e.overlayRunning.load());
+        running = e.overlayRunning.load();
+    }
 
     std::printf("quit rendering thread\n");
     std::fflush(stdout);

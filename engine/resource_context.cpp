@@ -1,7 +1,7 @@
 #include "engine/resource_context.h"
 
 #include <cstdio>
-#include <string_view>
+#include <mutex>
 
 #include "platform/files.h"
 #include "platform/message_box.h"
@@ -16,6 +16,17 @@ void Print(const char* text) {
 
 bool ReadResource(const std::string& path, std::string* text) {
     return !path.empty() && platform::ReadWholeFile(path, text);
+}
+
+// Replaces one settings file whole; each file's writers share one mutex.
+bool ReplaceResource(const std::string& path, const std::string& text, std::mutex& fileMutex,
+                     const char* what) {
+    std::lock_guard<std::mutex> lock(fileMutex);
+    std::string error;
+    if (platform::WriteFileAtomically(path, text, &error)) return true;
+    std::printf("Saving the %s failed: %s\n", what, error.c_str());
+    std::fflush(stdout);
+    return false;
 }
 
 }  // namespace
@@ -79,16 +90,8 @@ Settings ResourceContext::LoadSettings() {
 }
 
 bool ResourceContext::SaveSettings(const Settings& settings) {
-    std::string text = SettingsToJson(settings);
-    std::string path = ResolvePath(kSettingsFileName);
-    std::lock_guard<std::mutex> lock(settingsFileMutex);
-    std::string error;
-    if (!platform::WriteFileAtomically(path, text, &error)) {
-        std::printf("Saving the settings file failed: %s\n", error.c_str());
-        std::fflush(stdout);
-        return false;
-    }
-    return true;
+    return ReplaceResource(ResolvePath(kSettingsFileName), SettingsToJson(settings),
+                           settingsFileMutex, "settings file");
 }
 
 std::string ResourceContext::ReadUserSettingsText() {
@@ -103,15 +106,10 @@ std::string ResourceContext::ReadUserSettingsText() {
 }
 
 int ResourceContext::WriteUserSettingsText(const std::string& text) {
-    std::string path = ResolvePath(kUserSettingsFileName);
-    std::lock_guard<std::mutex> lock(userSettingsFileMutex);
-    std::string error;
-    if (!platform::WriteFileAtomically(path, text, &error)) {
-        std::printf("Saving the user settings file failed: %s\n", error.c_str());
-        std::fflush(stdout);
-        return kUserSettingsWriteFailed;
-    }
-    return 0;
+    return ReplaceResource(ResolvePath(kUserSettingsFileName), text, userSettingsFileMutex,
+                           "user settings file")
+               ? 0
+               : kUserSettingsWriteFailed;
 }
 
 }  // namespace tarmin

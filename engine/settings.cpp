@@ -1,7 +1,5 @@
 #include "engine/settings.h"
 
-#include <climits>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -9,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/engine_state.h"
+#include "engine/json_number.h"
 #include "engine/resource_context.h"
 #include "platform/json_writer.h"
 
@@ -44,20 +43,11 @@ const json& Required(const json& object, const char* key) {
 int ReadNumber(const json& object, const char* key) {
     const json& v = Required(object, key);
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (v.is_number_unsigned()) {
-        if (v.get<json::number_unsigned_t>() <= static_cast<json::number_unsigned_t>(INT_MAX)) {
-            return static_cast<int>(v.get<json::number_unsigned_t>());
-        }
-    } else if (v.is_number_integer()) {
-        json::number_integer_t n = v.get<json::number_integer_t>();
-        if (n >= INT_MIN && n <= INT_MAX) return static_cast<int>(n);
-    } else if (v.is_number_float()) {
-        double d = std::trunc(v.get<double>());
-        if (d >= INT_MIN && d <= INT_MAX) return static_cast<int>(d);
-    } else {
-        throw ParseError(std::string("\"") + key + "\" is not a number");
+    int n = 0;
+    if (!JsonNumberToInt(v, &n)) {
+        throw ParseError(std::string("\"") + key + "\" is not a number that fits an int");
     }
-    throw ParseError(std::string("\"") + key + "\" does not fit an int");
+    return n;
 }
 
 const std::string& ReadString(const json& object, const char* key) {

@@ -50,22 +50,20 @@ size_t CopyTrackedDevicesJson(const std::vector<std::string>& entries, char* out
 }
 
 std::vector<TrackedDeviceInfo> VrOverlay::ListConnectedDevices() {
+    // Returned by value: a caller keeps its listing however often others list.
     std::vector<TrackedDeviceInfo> devices;
-    if (vrSystem_ != nullptr) {
-        vr::DevicePose poses[vr::kMaxTrackedDevices];
-        QueryPoses(0, poses);
-        for (uint32_t i = 0; i < vr::kMaxTrackedDevices; ++i) {
-            if (!vrSystem_->IsTrackedDeviceConnected(i)) continue;
-            TrackedDeviceInfo info;
-            info.moving = IsMoving(poses[i].velocity);
-            std::string serial = GetTrackedDeviceString(vrSystem_, i, vr::prop::kSerialNumber);
-            std::strncpy(info.serial, serial.c_str(), sizeof info.serial - 1);
-            info.deviceIndex = i;
-            devices.push_back(info);
-        }
+    if (vrSystem_ == nullptr) return devices;
+    vr::DevicePose poses[vr::kMaxTrackedDevices];
+    QueryPoses(0, poses);
+    for (uint32_t i = 0; i < vr::kMaxTrackedDevices; ++i) {
+        if (!vrSystem_->IsTrackedDeviceConnected(i)) continue;
+        TrackedDeviceInfo info;
+        info.moving = IsMoving(poses[i].velocity);
+        std::string serial = GetTrackedDeviceString(vrSystem_, i, vr::prop::kSerialNumber);
+        std::strncpy(info.serial, serial.c_str(), sizeof info.serial - 1);
+        info.deviceIndex = i;
+        devices.push_back(info);
     }
-    std::lock_guard<std::mutex> lock(devicesMutex_);
-    connectedDevices_ = devices;
     return devices;
 }
 

@@ -1,11 +1,11 @@
 #include "engine/user_settings.h"
 
-#include <climits>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "engine/json_number.h"
 #include "engine/resource_context.h"
 #include "platform/json_writer.h"
 
@@ -32,19 +32,9 @@ bool ReadBool(const json& v) {
 
 // A number of any kind, a fraction truncated toward zero; booleans refused.
 int ReadInt(const json& v) {
-    if (v.is_number_unsigned()) {
-        auto n = v.get<json::number_unsigned_t>();
-        if (n <= static_cast<json::number_unsigned_t>(INT_MAX)) return static_cast<int>(n);
-    } else if (v.is_number_integer()) {
-        auto n = v.get<json::number_integer_t>();
-        if (n >= INT_MIN && n <= INT_MAX) return static_cast<int>(n);
-    } else if (v.is_number_float()) {
-        double d = std::trunc(v.get<double>());
-        if (d >= INT_MIN && d <= INT_MAX) return static_cast<int>(d);
-    } else {
-        throw Invalid("not a number");
-    }
-    throw Invalid("out of range");
+    int n = 0;
+    if (!JsonNumberToInt(v, &n)) throw Invalid("not a number that fits an int");
+    return n;
 }
 
 float ToFloat(double d) {

@@ -6,8 +6,8 @@
 // Thread rules: the constructor runs on the caller of InitOverlay before the
 // rendering thread starts, the destructor after it has been joined. Every
 // other member may be called from any thread: the runtime calls are
-// thread-safe, pose arrays are local to each call, the device list and the
-// overlay transform sit behind their own mutexes, and the flags are atomic.
+// thread-safe, pose arrays and device lists are local to each call, the
+// overlay transform sits behind its own mutex, and the flags are atomic.
 #pragma once
 
 #include <atomic>
@@ -98,9 +98,6 @@ class VrOverlay {
     // Position in the high half, device index in the low half, so a reader
     // never sees the position of one pairing with the device of another.
     std::atomic<uint64_t> selectedTracker_;
-
-    std::mutex devicesMutex_;
-    std::vector<TrackedDeviceInfo> connectedDevices_;
 
     // Set by the constructor, constant afterwards.
     platform::vr::VrSystem* vrSystem_ = nullptr;

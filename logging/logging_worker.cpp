@@ -8,19 +8,8 @@ namespace scribax {
 
 // The worker waits only on an empty queue, so only the push that ends the
 // emptiness needs to wake it.
-bool TaskQueue::Push(Task task) {
-    bool wasEmpty;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!open) return false;
-        wasEmpty = items.empty();
-        items.push_back(std::move(task));
-    }
-    if (wasEmpty) notEmpty.notify_one();
-    return true;
-}
-
-bool TaskQueue::PushMade(const std::function<Task()>& make) {
+template <class Make>
+bool TaskQueue::PushWith(Make&& make) {
     bool wasEmpty;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -30,6 +19,14 @@ bool TaskQueue::PushMade(const std::function<Task()>& make) {
     }
     if (wasEmpty) notEmpty.notify_one();
     return true;
+}
+
+bool TaskQueue::Push(Task task) {
+    return PushWith([&task] { return std::move(task); });
+}
+
+bool TaskQueue::PushMade(const std::function<Task()>& make) {
+    return PushWith(make);
 }
 
 void TaskQueue::CloseWith(Task last) {

@@ -45,6 +45,9 @@ class TaskQueue {
     void PopAll(std::deque<Task>& batch);
 
   private:
+    template <class Make>
+    bool PushWith(Make&& make);
+
     std::deque<Task> items;
     std::mutex mutex;
     std::condition_variable notEmpty;

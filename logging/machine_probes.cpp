@@ -44,6 +44,19 @@ std::string TrimLeft(const std::string& s) {
     return s.substr(i);
 }
 
+// The lines of a text file, without their '\n'; no empty line after a final one.
+std::vector<std::string> Lines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        lines.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 // The first line of a small file (sysfs attributes), without its line end.
 bool ReadFirstLine(const std::string& path, std::string* line) {
     std::string bytes;
@@ -82,12 +95,8 @@ std::vector<std::pair<std::string, std::string>> ReadOsRelease(const ProbeSource
         return {};
     }
     std::vector<std::pair<std::string, std::string>> pairs;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string line = TrimLeft(bytes.substr(start, end - start));
-        start = end + 1;
+    for (const std::string& raw : Lines(bytes)) {
+        std::string line = TrimLeft(raw);
         if (line.empty() || line[0] == '#') continue;
         size_t eq = line.find('=');
         if (eq == std::string::npos || eq == 0) continue;
@@ -129,12 +138,7 @@ std::string CpuidBrand() {
 std::string CpuinfoModelName(const ProbeSources& sources) {
     std::string bytes;
     if (!platform::ReadWholeFile(Under(sources, "/proc/cpuinfo"), &bytes)) return {};
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& line : Lines(bytes)) {
         size_t colon = line.find(':');
         if (colon == std::string::npos || TrimRight(line.substr(0, colon)) != "model name")
             continue;
@@ -252,14 +256,9 @@ CpuInfo CollectCpuInfo(const ProbeSources& sources) {
 std::string CollectRamSize(const ProbeSources& sources) {
     std::string bytes;
     if (!platform::ReadWholeFile(Under(sources, "/proc/meminfo"), &bytes)) return {};
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        start = end + 1;
-        if (line.rfind("MemTotal:", 0) != 0) continue;
-        line = TrimRight(TrimLeft(line.substr(9)));
+    for (const std::string& raw : Lines(bytes)) {
+        if (raw.rfind("MemTotal:", 0) != 0) continue;
+        std::string line = TrimRight(TrimLeft(raw.substr(9)));
         if (line.size() < 3 || line.compare(line.size() - 3, 3, " kB") != 0) return {};
         uint64_t kib = 0;
         if (!ParseUnsigned(TrimRight(line.substr(0, line.size() - 3)), 10, &kib)) return {};
@@ -277,12 +276,8 @@ GpuInfo CollectGpuInfo(const ProbeSources& sources) {
         const std::string device = drm + "/" + card + "/device";
         std::string uevent, driver, pciId, pciClass;
         if (platform::ReadWholeFile(device + "/uevent", &uevent)) {
-            size_t start = 0;
-            while (start < uevent.size()) {
-                size_t end = uevent.find('\n', start);
-                if (end == std::string::npos) end = uevent.size();
-                std::string line = TrimRight(uevent.substr(start, end - start));
-                start = end + 1;
+            for (const std::string& raw : Lines(uevent)) {
+                const std::string line = TrimRight(raw);
                 if (line.rfind("DRIVER=", 0) == 0) driver = line.substr(7);
                 if (line.rfind("PCI_ID=", 0) == 0) pciId = line.substr(7);
                 if (line.rfind("PCI_CLASS=", 0) == 0) pciClass = line.substr(10);

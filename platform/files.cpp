@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -63,14 +64,18 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::s
         errno = ENOENT;
         return Fail(error, "empty path");
     }
-    std::string tmp = path + ".tmp.XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    // A name of our own, opened with O_EXCL and mode 0666, lets the kernel
+    // apply the umask; mkstemp would make the file private, and reading the
+    // umask means changing it, which races with other threads.
+    static std::atomic<unsigned> counter{0};
+    int fd = -1;
+    std::string tmp;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return Fail(error, "cannot create a temporary file beside " + path);
-
-    // mkostemp makes the file private; give it the mode an ordinary create would.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
 
     const char* p = bytes.data();
     size_t left = bytes.size();

@@ -35,11 +35,11 @@ GLXContext Find(GlContext context) {
 GlContext CreateGlContext(WindowHandle window) {
     x11::NativeWindow native;
     if (!x11::FindNativeWindow(window, &native) || !native.visual) return 0;
-    int errorsBefore = x11::ErrorCount();
+    int errorsBefore = XErrorCount();
     GLXContext context = glXCreateContext(native.display, native.visual, nullptr, True);
     XSync(native.display, False);
     if (!context) return 0;
-    if (x11::ErrorCount() != errorsBefore) {
+    if (XErrorCount() != errorsBefore) {
         glXDestroyContext(native.display, context);
         return 0;
     }

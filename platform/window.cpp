@@ -35,6 +35,7 @@ struct ThreadQueue {
 
 struct WindowRecord {
     ::Window xid = 0;
+    Colormap colormap = 0;  // made for the GL visual; freed with the window
     std::weak_ptr<ThreadQueue> owner;
     WindowProcedure procedure = nullptr;
     bool destroying = false;
@@ -182,10 +183,6 @@ bool FindNativeWindow(WindowHandle window, NativeWindow* out) {
     return true;
 }
 
-int ErrorCount() {
-    return g_xErrors.load();
-}
-
 }  // namespace x11
 
 bool RegisterWindowClass(const WindowClass& windowClass) {
@@ -231,12 +228,14 @@ WindowHandle CreateWindow(const WindowOptions& options) {
     XSync(display, False);
     if (!xid || g_xErrors.load() != errorsBefore) {
         if (xid) XDestroyWindow(display, xid);
+        if (mask & CWColormap) XFreeColormap(display, attributes.colormap);
         XFlush(display);
         return 0;
     }
 
     WindowHandle handle = s.nextWindow++;
-    s.windows[handle] = WindowRecord{xid, CurrentQueuePtr(), cls->second, false};
+    s.windows[handle] = WindowRecord{xid, (mask & CWColormap) ? attributes.colormap : 0,
+                                     CurrentQueuePtr(), cls->second, false};
     return handle;
 }
 
@@ -257,6 +256,7 @@ bool DestroyWindow(WindowHandle window) {
     auto it = s.windows.find(window);
     if (it == s.windows.end()) return true;
     XDestroyWindow(s.display, it->second.xid);
+    if (it->second.colormap) XFreeColormap(s.display, it->second.colormap);
     XFlush(s.display);
     s.windows.erase(it);
     return true;

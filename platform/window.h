@@ -106,8 +106,8 @@ int AddPumpHook(PumpHook hook);
 // Removes a hook of the calling thread; false when it is unknown there.
 bool RemovePumpHook(int id);
 
-// Number of X errors reported by the error handler so far (for tests and
-// diagnostics).
+// Number of X errors reported by the error handler so far. Compare it before
+// and after a synced request to learn whether the request failed.
 int XErrorCount();
 
 }  // namespace platform

@@ -12,7 +12,9 @@ namespace platform::x11 {
 
 // The process-wide connection, opened on first use after XInitThreads and
 // with the error handler installed; null while there is no display. Never
-// closed: GL contexts made on it may outlive every window.
+// closed: GL contexts made on it may outlive every window. The message pump
+// reads and drops every event of this connection but the close request, so
+// anything that needs other events (the keyboard hook) opens its own.
 Display* SharedDisplay();
 
 struct NativeWindow {
@@ -23,9 +25,5 @@ struct NativeWindow {
 
 // False for an unknown window.
 bool FindNativeWindow(WindowHandle window, NativeWindow* out);
-
-// Errors reported since the process started; compare before and after a
-// request that was synced to learn whether it failed.
-int ErrorCount();
 
 }  // namespace platform::x11

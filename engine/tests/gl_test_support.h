@@ -30,8 +30,7 @@ inline tarmin::GlWindow& Window() {
     return *window;
 }
 
-// Skips the test body when Xvfb gave no context (then the test failed anyway
-// in the window tests).
+// Ends the test as failed when Xvfb gave no context, before any GL call.
 #define REQUIRE_GL()                                                    \
     do {                                                                \
         if (!gl_test::Window().HasContext()) FAIL() << "no GL context"; \

@@ -263,6 +263,8 @@ TEST(KeyboardManagerSettings, MissingFileGivesDefaultsAndTheErrorLineOnce) {
     ASSERT_EQ(tarmin::ParseUserSettingsText(saved, &back), tarmin::kUserSettingsLoaded);
     EXPECT_EQ(back.video_tz, -0.91f);
     EXPECT_EQ(back.seethru_hands_color[2], 0.8f);
+    // The shipped sample holds exactly these defaults and the record's overlay defaults.
+    EXPECT_EQ(saved, SampleText());
 }
 
 TEST(KeyboardManagerSettings, SampleRoundTripsByteForByte) {

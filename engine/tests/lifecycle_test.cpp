@@ -152,6 +152,15 @@ TEST(LifeCycle, ReturningFromMainWithoutStopJoinsTheRenderingThread) {
     EXPECT_NE(r.out.find("quit rendering thread\n"), std::string::npos);
 }
 
+TEST(LifeCycle, ReturningFromMainWhileTheEngineIsStillStartingEndsCleanly) {
+    auto r = RunInChild([] {
+        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        return 0;  // the rendering thread may still be building
+    }, 10);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
 TEST(LifeCycle, ServerStatusIsOneUntilTheServerListens) {
     EXPECT_EQ(GetWSServerStatus(), 1);
     tarmin::Engine().serverListening = true;

@@ -54,6 +54,12 @@ TEST(ParseObjText, GroupsAndFailuresAsTheReaderSeesThem) {
              "f 1/1/1 2/2/1 3/3/1 # f 1/1/1\n" +
              "#v 5 5 5\n",
          {{"A"}, {3}}},
+        {"a comment v between faces does not end the group",
+         kTriangleData + "g A\nf 1/1/1 2/2/1 3/3/1\n# v 9 9 9\ng B\nf 3/3/1 2/2/1 1/1/1\n",
+         {{"B"}, {6}}},
+        {"a comment v adds no position",
+         kTriangleData + "# v 9 9 9\ng A\nf 1/1/1 2/2/1 4/3/1\n",
+         {{}, {}, true}},
         {"other statements are skipped",
          "mtllib k.mtl\no Board\n" + kTriangleData +
              "s off\nusemtl Cap\ng A\nf 1/1/1 2/2/1 3/3/1\n",

@@ -5,9 +5,11 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/tests/gl_test_support.h"
@@ -184,11 +186,56 @@ TEST(ShapeDraw, PrimitiveModeIsPassedToTheDraw) {
     ASSERT_NE(program, 0u);
     gl_test::Target target(8);
     glUseProgram(program);
-    auto key = MakeRect("A", -1, -1, 1, 1);
+    // Corners at the centres of pixels 1 and 6 on both axes.
+    auto key = MakeRect("A", -0.625f, -0.625f, 0.625f, 0.625f);
     key->Draw(GL_POINTS, program, kIdentity, kIdentity, kIdentity);
     // Points at the four corners only: the middle stays clear.
     EXPECT_EQ(target.Pixel(4, 4)[3], 0);
+    for (auto [x, y] : {std::pair{1, 1}, {6, 1}, {6, 6}, {1, 6}}) {
+        EXPECT_EQ(target.Pixel(x, y)[3], 255) << x << "," << y;
+    }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Each matrix goes to the uniform of its own name, untransposed: the
+// fragment shows one translation entry of each.
+TEST(ShapeDraw, MatricesReachTheirOwnUniforms) {
+    REQUIRE_GL();
+    const char* vertex = R"(#version 330 core
+layout(location = 0) in vec3 position;
+uniform mat4 model;
+uniform mat4 view;
+uniform mat4 projection;
+flat out vec3 picked;
+void main() {
+    picked = vec3(model[3][0], view[3][1], projection[3][2]);
+    gl_Position = vec4(position, 1.0);
+}
+)";
+    const char* fragment = R"(#version 330 core
+flat in vec3 picked;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = vec4(picked, 1.0); }
+)";
+    GLuint program = gl_test::BuildProgram(vertex, fragment);
+    ASSERT_NE(program, 0u);
+    gl_test::Target target(8);
+    glUseProgram(program);
+    auto translation = [](float x, float y, float z) {
+        std::array<float, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+        return m;
+    };
+    // Every matrix carries all three entries, so a swap shows as a wrong
+    // channel; a transposed upload shows as 0.
+    std::array<float, 16> model = translation(0.2f, 0.9f, 0.9f);
+    std::array<float, 16> view = translation(0.9f, 0.6f, 0.9f);
+    std::array<float, 16> projection = translation(0.9f, 0.9f, 0.4f);
+    auto key = MakeRect("A", -1, -1, 1, 1);
+    key->Draw(program, projection.data(), view.data(), model.data());
+    std::array<int, 4> p = target.Pixel(4, 4);
+    EXPECT_NEAR(p[0], 51, 1);
+    EXPECT_NEAR(p[1], 153, 1);
+    EXPECT_NEAR(p[2], 102, 1);
 }
 
 }  // namespace

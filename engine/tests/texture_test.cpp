@@ -99,6 +99,21 @@ TEST(Texture, JpegIsOpaqueAndOddWidthsKeepTheirRows) {
     }
 }
 
+TEST(Texture, OddWidthPngKeepsEveryPixelOfItsRowsWhenFlipped) {
+    REQUIRE_GL();
+    TempDir dir;
+    // 3 x 2: the top row red, green, blue; the bottom row white, grey, black.
+    const uint8_t rgba[] = {255, 0,   0,   255, 0,   255, 0,   255, 0, 0, 255, 255,
+                            255, 255, 255, 255, 128, 128, 128, 255, 0, 0, 0,   255};
+    std::string path = dir / "3x2.png";
+    ASSERT_TRUE(stbi_write_png(path.c_str(), 3, 2, 4, rgba, 12));
+    tarmin::Texture t(path, "mainTexture");
+    ASSERT_EQ(t.size, 24);
+    EXPECT_EQ(ReadBack(t),
+              (std::vector<uint8_t>{255, 255, 255, 255, 128, 128, 128, 255, 0,   0, 0, 255,
+                                    0,   0,   255, 255, 0,   255, 0,   255, 255, 0, 0, 255}));
+}
+
 TEST(Texture, MissingFileGivesANamedEmptyTextureWithoutACrash) {
     REQUIRE_GL();
     tarmin::Texture t("/nonexistent/skin.png", "emissive");

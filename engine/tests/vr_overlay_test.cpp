@@ -4,12 +4,14 @@
 #include "engine/vr_overlay.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
 #include "engine/engine_state.h"
+#include "engine/keyboard_manager.h"
 #include "engine/tarmin_overlay.h"
 #include "engine/tracked_camera.h"
 #include "engine/user_settings.h"
@@ -305,20 +307,35 @@ TEST_F(VrOverlayTest, DestructionShutsBothConnectionsDown) {
 }
 
 TEST(VrEngineLifeCycle, StartCreatesTheOverlayAndStopReleasesIt) {
-    auto r = testing_support::RunInChild([] {
-        sim::SetScenario(vr_test::Headset());
-        if (InitOverlay(testing_support::BinaryDirectory().c_str(), 58960) != 0) return 2;
+    // The settings file names a tracker that is connected; the pairing is
+    // still not applied at start.
+    testing_support::TempDir root;
+    testing_support::CopyTree(testing_support::BinaryDirectory() + "/Resources",
+                              root / "Resources");
+    root.Write("Resources/settings.json",
+               R"({"keyboardIndex":0,"keyboards":[{"model":"TarminBoard.obj","name":"TarminBoard",)"
+               R"("skins":[{"name":"Graphite"}]}],"skinIndex":0,"trackerId":"TRK-1"})");
+    auto r = testing_support::RunInChild([&] {
+        if (::chdir(root.path().c_str()) != 0) return 10;  // the engine's "logs" go here
+        auto scenario = vr_test::Headset();
+        scenario.devices.push_back(vr_test::Device(1, "TRK-1"));
+        sim::SetScenario(scenario);
+        if (InitOverlay(root.path().c_str(), 58960) != 0) return 2;
         auto& e = tarmin::Engine();
+        // Running first, so a failed check below ends the child quickly.
+        for (int i = 0; i < 2000 && !e.overlayRunning.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         auto overlay = e.vrOverlay.load();
         if (!overlay || !overlay->HasOverlay() || !e.trackedCamera.load()) return 3;
         if (e.trackedCamera.load()->streamHandle() == 0) return 4;
+        if (e.keyboardManager.load()->GetPairedTrackerId() != "TRK-1") return 13;
+        if (overlay->SelectedTrackerIndex() != -1) return 11;
+        if (overlay->SelectedTrackerDeviceIndex() != -1) return 12;
         if (GetShouldExitFlag()) return 5;
         overlay->shouldExit = true;
         if (!GetShouldExitFlag()) return 6;
         overlay.reset();
-        for (int i = 0; i < 2000 && !e.overlayRunning.load(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
         StopOverlay();
         if (e.vrOverlay.load()) return 7;
         if (GetShouldExitFlag()) return 8;

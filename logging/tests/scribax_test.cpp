@@ -228,6 +228,28 @@ TEST(Scribax, ValuesThatAreNoJsonKeepTheArrayValid) {
     EXPECT_EQ(records[4], "");
 }
 
+// A log file that cannot be opened costs its records, never the caller: the
+// worker still takes them, stops normally, and a later start logs again.
+TEST(Scribax, UnopenableFileDropsRecordsAndLoggingGoesOn) {
+    TempDir dir;
+    testing_support::MakeDirs(dir / "logs/Log.txt");  // a folder in the file's place
+    auto r = RunIn(dir, [] {
+        Scribax::InitLogging("logs", "Log", "txt", false);
+        Scribax::LogMachineData();
+        for (int i = 0; i < 100; ++i) Scribax::LogEventAsJson("lost", std::to_string(i));
+        Scribax::StopLogging();
+        Scribax::InitLogging("logs", "Next", "txt", false);
+        Scribax::LogEventAsJson("kept", "1");
+        return 0;
+    });
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ListFiles(dir / "logs"), (std::vector<std::string>{"Log.txt", "Next.txt"}));
+    EXPECT_EQ(ListFiles(dir / "logs/Log.txt"), std::vector<std::string>{});
+    json records = ParseArray(dir / "logs/Next.txt");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].at("kept"), 1);
+}
+
 // Many threads log while the main thread stops and restarts logging: every
 // record is either in a file, whole and in its thread's order, or dropped.
 TEST(Scribax, ConcurrentLoggingWithStopAndRestart) {

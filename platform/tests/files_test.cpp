@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "testing/test_support.h"
 
@@ -48,6 +50,26 @@ TEST(Files, WriteFileAtomicallyReplacesWholeFile) {
 
     ASSERT_TRUE(platform::WriteFileAtomically(tmp / "fresh.json", std::string_view("a\0b", 3)));
     EXPECT_EQ(ReadFileOrEmpty(tmp / "fresh.json"), std::string("a\0b", 3));
+}
+
+TEST(Files, WrittenFileTakesTheUmaskWhichStaysUntouched) {
+    TempDir tmp;
+    mode_t saved = ::umask(027);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                platform::WriteFileAtomically(tmp / ("f" + std::to_string(t)), std::to_string(i));
+            }
+        });
+    }
+    for (auto& w : writers) w.join();
+    mode_t during = ::umask(saved);
+    EXPECT_EQ(during, 027u) << "writers must never change the process's umask";
+    struct stat st {};
+    ASSERT_EQ(::stat((tmp / "f0").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(EntriesIn(tmp.path()), 4u);
 }
 
 TEST(Files, FailedWriteKeepsOldFileWhole) {
