@@ -29,6 +29,8 @@ private:
 };
 
 std::string ReadFileOrEmpty(const std::string& path);
+// Names in a folder ("." and ".." left out), sorted; empty when it is none.
+std::vector<std::string> ListDirectory(const std::string& folder);
 bool FileExists(const std::string& path);
 void MakeDirs(const std::string& path);
 // Copies a folder tree (cp -a).

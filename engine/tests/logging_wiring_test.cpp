@@ -1,5 +1,4 @@
 // What the engine's life cycle writes into the log file.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,18 +13,6 @@
 namespace {
 
 using testing_support::TempDir;
-
-std::vector<std::string> LogFiles(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(dir)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        ::closedir(dir);
-    }
-    return names;
-}
 
 TEST(EngineLogging, StartPauseResumeStop) {
     TempDir dir;
@@ -42,7 +29,7 @@ TEST(EngineLogging, StartPauseResumeStop) {
         return 0;       // no StopLogging: the records are written at process end
     });
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    auto names = LogFiles(dir / "logs");
+    auto names = testing_support::ListDirectory(dir / "logs");
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].rfind("Log", 0), 0u);
     EXPECT_EQ(names[0].size(), std::string("Log20240101_120000.txt").size()) << names[0];

@@ -2,7 +2,6 @@
 // the fatal path and concurrent saves.
 #include "engine/settings.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -269,11 +268,7 @@ TEST(SettingsFile, RacingSavesLeaveOneWholeRecord) {
         ASSERT_TRUE(ParseSettingsText(text, &back));
     }
     // No temporary file is left behind.
-    DIR* d = opendir((tree.dir / "Resources").c_str());
-    int entries = 0;
-    while (dirent* ent = readdir(d)) entries += ent->d_name[0] != '.';
-    closedir(d);
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(testing_support::ListDirectory(tree.dir / "Resources").size(), 1u);
 }
 
 TEST(EngineSettings, ConcurrentPairingsKeepTheFileEqualToTheRecord) {
@@ -309,15 +304,11 @@ TEST(EngineSettings, ConcurrentPairingsKeepTheFileEqualToTheRecord) {
 TEST(SettingsFile, RuntimeHostStopsOnABrokenSettingsFile) {
     TempDir dir;
     const std::string bin = testing_support::BinaryDirectory();
-    DIR* d = opendir(bin.c_str());
-    ASSERT_NE(d, nullptr);
-    while (dirent* ent = readdir(d)) {
-        std::string name = ent->d_name;
+    for (const std::string& name : testing_support::ListDirectory(bin)) {
         if (name == "TarminOverlay_Runtime" || name.find(".so") != std::string::npos) {
             testing_support::CopyTree(bin + "/" + name, dir / name);
         }
     }
-    closedir(d);
     testing_support::CopyTree(bin + "/Resources", dir / "Resources");
     dir.Write("Resources/settings.json", "{\"keyboardIndex\":");
     testing_support::RunOptions options;

@@ -3,7 +3,6 @@
 // folder, so the "logs" folder never lands in the build tree.
 #include "logging/scribax.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,19 +24,6 @@ using testing_support::ReadFileOrEmpty;
 using testing_support::RunInChild;
 using testing_support::TempDir;
 
-std::vector<std::string> ListFiles(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(dir)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Runs body with the temp folder as the current directory.
 testing_support::ProcessResult RunIn(const TempDir& dir, const std::function<int()>& body) {
     return RunInChild([&] { return ::chdir(dir.path().c_str()) == 0 ? body() : 99; });
@@ -51,13 +37,13 @@ json ParseArray(const std::string& path) {
 
 // The one log file under dir/logs.
 std::string OnlyLog(const TempDir& dir) {
-    auto names = ListFiles(dir / "logs");
+    auto names = testing_support::ListDirectory(dir / "logs");
     EXPECT_EQ(names.size(), 1u);
     return names.empty() ? std::string() : dir / ("logs/" + names[0]);
 }
 
 int TaskCount() {
-    return static_cast<int>(ListFiles("/proc/self/task").size());
+    return static_cast<int>(testing_support::ListDirectory("/proc/self/task").size());
 }
 
 TEST(Scribax, EngineStartSequence) {
@@ -72,7 +58,7 @@ TEST(Scribax, EngineStartSequence) {
     });
     const std::time_t after = std::time(nullptr);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    auto names = ListFiles(dir / "logs");
+    auto names = testing_support::ListDirectory(dir / "logs");
     ASSERT_EQ(names.size(), 1u);
     // The name carries the local start time.
     bool nameMatches = false;
@@ -130,7 +116,7 @@ TEST(Scribax, SecondStartChangesNothing) {
         return 0;
     });
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ListFiles(dir.path()), std::vector<std::string>{"logs"});
+    EXPECT_EQ(testing_support::ListDirectory(dir.path()), std::vector<std::string>{"logs"});
     EXPECT_EQ(ParseArray(dir / "logs/Log.txt").size(), 1u);
 }
 
@@ -243,8 +229,8 @@ TEST(Scribax, UnopenableFileDropsRecordsAndLoggingGoesOn) {
         return 0;
     });
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(ListFiles(dir / "logs"), (std::vector<std::string>{"Log.txt", "Next.txt"}));
-    EXPECT_EQ(ListFiles(dir / "logs/Log.txt"), std::vector<std::string>{});
+    EXPECT_EQ(testing_support::ListDirectory(dir / "logs"), (std::vector<std::string>{"Log.txt", "Next.txt"}));
+    EXPECT_EQ(testing_support::ListDirectory(dir / "logs/Log.txt"), std::vector<std::string>{});
     json records = ParseArray(dir / "logs/Next.txt");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].at("kept"), 1);
@@ -278,7 +264,7 @@ TEST(Scribax, ConcurrentLoggingWithStopAndRestart) {
         return 0;  // the last run is drained at process end
     });
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    auto names = ListFiles(dir / "logs");
+    auto names = testing_support::ListDirectory(dir / "logs");
     ASSERT_EQ(names.size(), 5u);
     for (const auto& name : names) {
         SCOPED_TRACE(name);

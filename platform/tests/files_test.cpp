@@ -16,11 +16,7 @@ namespace {
 using testing_support::ReadFileOrEmpty;
 using testing_support::TempDir;
 
-size_t EntriesIn(const std::string& dir) {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
-    return n;
-}
+size_t EntriesIn(const std::string& dir) { return testing_support::ListDirectory(dir).size(); }
 
 TEST(Files, ExecutableDirectoryHoldsThisProgram) {
     std::string dir = platform::ExecutableDirectory();
