@@ -1,5 +1,6 @@
 #include "engine/user_settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -37,11 +38,15 @@ int ReadInt(const json& v) {
     return n;
 }
 
+// Halfway between the largest float and the next power of two: every value
+// below it rounds to a finite float. The writer's 15 digits put the largest
+// float itself a little above it, so the file's own text must still be read.
+constexpr double kFloatRoundingLimit = 0x1.ffffffp+127;
+
 float ToFloat(double d) {
-    if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) {
-        throw Invalid("out of range");
-    }
-    return static_cast<float>(d);
+    if (!(std::fabs(d) < kFloatRoundingLimit)) throw Invalid("out of range");
+    constexpr double kMax = std::numeric_limits<float>::max();
+    return static_cast<float>(std::clamp(d, -kMax, kMax));
 }
 
 float ReadNumberAsFloat(const json& v) {

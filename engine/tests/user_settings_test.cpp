@@ -65,6 +65,8 @@ TEST(UserSettingsText, ReadingRules) {
          kUserSettingsInvalid},
         {"float out of range", Replace(s, "\"kbd_rz\":0.0", "\"kbd_rz\":1e300"),
          kUserSettingsInvalid},
+        {"just past the largest float", Replace(s, "\"kbd_rz\":0.0", "\"kbd_rz\":-3.41e38"),
+         kUserSettingsInvalid},
         {"float as string", Replace(s, "\"kbd_rz\":0.0", "\"kbd_rz\":\"0\""), kUserSettingsInvalid},
         {"non-finite written as null", Replace(s, "\"kbd_rz\":0.0", "\"kbd_rz\":null"),
          kUserSettingsInvalid},
@@ -159,6 +161,30 @@ TEST(UserSettingsText, FloatForm) {
         std::string json = UserSettingsToJson(f);
         EXPECT_NE(json.find(std::string("\"kbd_rz\":") + c.text + ","), std::string::npos)
             << c.text << " in " << json;
+    }
+}
+
+// Whatever finite float the writer puts down, the reader takes back unchanged,
+// the largest ones included (their 15 digits lie just above the float range).
+TEST(UserSettingsText, EveryFiniteFloatReadsBackAsWritten) {
+    const float cases[] = {std::numeric_limits<float>::max(),
+                           -std::numeric_limits<float>::max(),
+                           std::nextafter(std::numeric_limits<float>::max(), 0.0f),
+                           std::numeric_limits<float>::min(),
+                           std::numeric_limits<float>::denorm_min(),
+                           -2.2f,
+                           0.6f};
+    for (float value : cases) {
+        UserSettingsFields f;
+        f.kbd_rz = value;
+        f.hands_color[1] = value;
+        f.overlay.width = value;
+        UserSettingsFields back;
+        ASSERT_EQ(ParseUserSettingsText(UserSettingsToJson(f), &back), kUserSettingsLoaded)
+            << value;
+        EXPECT_EQ(back.kbd_rz, value);
+        EXPECT_EQ(back.hands_color[1], value);
+        EXPECT_EQ(back.overlay.width, value);
     }
 }
 
