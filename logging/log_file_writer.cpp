@@ -125,11 +125,20 @@ bool LogFileWriter::FindClosingBracket() {
 
 void LogFileWriter::Append(const std::string& text) {
     if (fd_ < 0) return;
+    // A blank record is no element: a separator before it would leave a
+    // trailing comma.
+    bool blank = true;
+    for (char c : text) {
+        if (!IsBlank(c)) {
+            blank = false;
+            break;
+        }
+    }
     // Separator, record and closing bracket go out as one write.
     static const char kSeparator[] = ", ";
     static const char kTail[] = "\n]\n";
     iovec parts[3] = {
-        {const_cast<char*>(kSeparator), empty_ ? 0u : 2u},
+        {const_cast<char*>(kSeparator), empty_ || blank ? 0u : 2u},
         {const_cast<char*>(text.data()), text.size()},
         {const_cast<char*>(kTail), 3},
     };
@@ -145,11 +154,7 @@ void LogFileWriter::Append(const std::string& text) {
     }
     if (whole) {
         bracket_ += static_cast<int64_t>(total) - 2;
-        if (empty_) {
-            for (char c : text) {
-                if (!IsBlank(c)) empty_ = false;
-            }
-        }
+        if (!blank) empty_ = false;
         return;
     }
     // A short write (disk full, size limit) must not leave half a record

@@ -75,15 +75,21 @@ TEST(LogFileWriter, FileBytesAfterEachAppend) {
     }
 }
 
-TEST(LogFileWriter, EmptyRecordLeavesArrayValid) {
+// A blank record adds no element, first or later, and never a separator.
+TEST(LogFileWriter, BlankRecordsLeaveTheArrayValid) {
     TempDir dir;
+    const std::string path = dir / "Log.txt";
     LogFileWriter writer;
     writer.Open(dir.path(), "Log.txt");
-    writer.Append("");
-    EXPECT_EQ(ReadFileOrEmpty(dir / "Log.txt"), "[\n\n]\n");
-    writer.Append("1");
-    writer.Append("2");
-    EXPECT_EQ(ReadFileOrEmpty(dir / "Log.txt"), "[\n\n1\n, 2\n]\n");
+    const std::pair<std::string, size_t> steps[] = {
+        {"", 0}, {"1", 1}, {"", 1}, {" \t", 1}, {"2", 2}};
+    for (const auto& [record, size] : steps) {
+        writer.Append(record);
+        auto parsed = nlohmann::json::parse(ReadFileOrEmpty(path), nullptr, false);
+        ASSERT_TRUE(parsed.is_array()) << ReadFileOrEmpty(path);
+        EXPECT_EQ(parsed.size(), size) << ReadFileOrEmpty(path);
+    }
+    EXPECT_EQ(ReadFileOrEmpty(path), "[\n\n1\n\n \t\n, 2\n]\n");
 }
 
 TEST(LogFileWriter, ReopenContinuesTheArray) {
