@@ -171,4 +171,47 @@ TEST(ShippedShaders, SeethruShowsTheCameraOnlyWhereItSeesHands) {
     EXPECT_EQ(desk, (std::array<int, 4>{0, 0, 255, 255}));
 }
 
+// The video program shows a camera frame, uploaded top row first, with its
+// top at the top of the quad, as the keyboard it is combined with is drawn.
+// The mask shown in place of the camera looks the same either way up.
+TEST(ShippedShaders, VideoShowsTheCameraFrameUpright) {
+    REQUIRE_GL();
+    Shipped s;
+    std::string dir = s.resources.GetBaseDirectory() + "/Resources/shaders/";
+    GLuint program = tarmin::LoadShaderProgram(dir + "simpleShader.vs", dir + "videoShader.fs");
+    ASSERT_NE(program, 0u);
+    // Two rows as the camera sends them: the top one red, the bottom one blue.
+    const uint8_t frame[] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    gl_test::Target target(8);  // binds its own texture, so it comes first
+    GLuint video = 0;
+    glGenTextures(1, &video);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, video);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, frame);
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "mainTexture"), 0);
+    const float quad[] = {-1, -1, 0, 0, 0, 1, 0, 0, 1,  -1, 0, 0, 0, 1, 1, 0,
+                          1,  1,  0, 0, 0, 1, 1, 1, -1, 1,  0, 0, 0, 1, 0, 1};
+    const uint32_t indices[] = {0, 1, 2, 0, 2, 3};
+    tarmin::Shape shape("quad", quad, 32, indices, 6);
+    shape.Draw(program, gl_test::kIdentity, gl_test::kIdentity, gl_test::kIdentity);
+    EXPECT_EQ(target.Pixel(3, 6), (std::array<int, 4>{255, 0, 0, 255})) << "top of the quad";
+    EXPECT_EQ(target.Pixel(3, 1), (std::array<int, 4>{0, 0, 255, 255})) << "bottom of the quad";
+    glDeleteTextures(1, &video);
+
+    platform::DecodedImage mask;
+    ASSERT_TRUE(platform::DecodeImageFile(s.Resolve("Resources\\movaMask.jpg"), &mask));
+    for (int y = 0; y < mask.height / 2; y += 23) {
+        for (int x = 0; x < mask.width; x += 51) {
+            size_t top = (size_t(y) * mask.width + x) * 4;
+            size_t bottom = (size_t(mask.height - 1 - y) * mask.width + x) * 4;
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(mask.bgra[top + c], mask.bgra[bottom + c], 3) << x << "," << y;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -176,7 +176,8 @@ class VrTrackedCameraInterface {
     virtual int32_t AcquireVideoStreamingService(uint32_t deviceIndex,
                                                  CameraStreamHandle* handle) = 0;
     // With buffer null and bufferSize 0 only the header is filled; otherwise
-    // the newest frame is copied when it fits in bufferSize.
+    // the newest frame (R, G, B, A bytes, rows top first) is copied when it
+    // fits in bufferSize.
     virtual int32_t GetVideoStreamFrameBuffer(CameraStreamHandle handle, CameraFrameType type,
                                               void* buffer, uint32_t bufferSize,
                                               CameraFrameHeader* header, uint32_t headerSize) = 0;
