@@ -76,8 +76,9 @@ AnalyticsLogger::~AnalyticsLogger() {
         stream->buffer().PutWaiting(".EOF\n", 5, kLastLineWaitMs);
         stream.reset();  // closes the pipe: the client sees its end
     }
-    // The client is not waited for; one that has ended already is reaped.
-    RetireChild();
+    // The clients are not waited for, but reaped whenever they end.
+    processInfo.ReleaseAndReapLater();
+    for (platform::ChildProcess& child : endedChildren) child.ReleaseAndReapLater();
 }
 
 std::unique_ptr<fdostream> AnalyticsLogger::SpawnClient() {

@@ -37,21 +37,34 @@ void SetFlagAndNotify(std::atomic<bool>& flag, bool value) {
 
 // A host that returns from main without StopOverlay must not leave the
 // rendering thread running while static destructors run. Registered once by
-// the first start; ends the loop quietly and joins.
+// the first start; ends the loop quietly and joins. A StopOverlay from a
+// later exit handler or static destructor then still does the rest of the
+// shutdown.
 void JoinRenderThreadAtExit() {
     EngineState& e = Engine();
     std::thread worker;
+    LifeState before;
     {
         std::lock_guard<std::mutex> lock(e.lifeMutex);
         if (!e.renderThread.joinable() || e.renderThread.get_id() == std::this_thread::get_id()) {
             return;  // exit() called on the rendering thread itself
         }
+        before = e.life;
         e.life = LifeState::Stopping;  // a thread still building stays out of the loop
         e.overlayRunning = false;
         worker = std::move(e.renderThread);
     }
     e.lifeChanged.notify_all();
     worker.join();
+    {
+        std::lock_guard<std::mutex> lock(e.lifeMutex);
+        // A StopOverlay under way on another thread finishes by itself; a
+        // start that never reached running counts as stopped.
+        if (before != LifeState::Stopping) {
+            e.life = before == LifeState::Running ? LifeState::Running : LifeState::Stopped;
+        }
+    }
+    e.lifeChanged.notify_all();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 extern char** environ;
@@ -145,6 +147,39 @@ void ChildProcess::Release() {
     pid_ = -1;
     reaped_ = false;
     exitCode_ = -1;
+}
+
+namespace {
+
+void* ReapOrphan(void* arg) {
+    // Not reaped yet, so the pid is still this child's until this reaps it.
+    pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(arg));
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void ChildProcess::ReleaseAndReapLater() {
+    if (pid_ > 0 && !TryReap()) {
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) == 0) {
+            pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+            pthread_attr_setstacksize(&attributes, 64 * 1024);
+            // The thread inherits this mask: signals meant for the process go
+            // to the threads that handle them.
+            sigset_t all, old;
+            sigfillset(&all);
+            pthread_sigmask(SIG_SETMASK, &all, &old);
+            pthread_t thread;
+            pthread_create(&thread, &attributes, ReapOrphan,
+                           reinterpret_cast<void*>(static_cast<intptr_t>(pid_)));
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+            pthread_attr_destroy(&attributes);
+        }
+    }
+    Release();
 }
 
 bool ChildProcess::Terminate() {

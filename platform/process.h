@@ -74,6 +74,11 @@ public:
     // ends, stays a zombie until this process ends.
     void Release();
 
+    // Closes the handle like Release, but the process is still reaped when
+    // it ends: a detached thread that takes no signals waits for it by pid.
+    // Only when no thread can be started does it stay a zombie.
+    void ReleaseAndReapLater();
+
 private:
     friend ChildProcess SpawnProcess(const std::vector<std::string>&, int, ChildStdio, int*);
     pid_t pid_ = -1;

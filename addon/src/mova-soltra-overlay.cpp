@@ -1,8 +1,9 @@
 // mova-soltra-overlay: the Node.js module movaSoltraOverlay. Its one class,
 // SoltraWin, starts a process from a command line that JavaScript gives (the
 // runtime host and its port) and terminates it on stopOverlay(). The addon
-// starts no thread and keeps no state beyond its objects; everything runs on
-// the JavaScript host's main thread.
+// keeps no state beyond its objects; everything runs on the JavaScript host's
+// main thread, except that a collected object's process, when it is still
+// running, is waited for by a detached thread that only reaps it.
 #include <nan.h>
 
 #include <cstdio>
@@ -80,9 +81,9 @@ SoltraWin::SoltraWin(const char* commandLine, bool showConsole)
                                                               : platform::ChildStdio::kNull)) {}
 
 SoltraWin::~SoltraWin() {
-    // The process runs on; only the handle closes. One that has ended
-    // already is reaped so that it leaves no zombie.
-    processInfo.TryReap();
+    // The process runs on; only the handle closes. It is reaped whenever it
+    // ends, so that it does not stay a zombie of the JavaScript host.
+    processInfo.ReleaseAndReapLater();
 }
 
 NAN_METHOD(SoltraWin::stopOverlay) {

@@ -156,14 +156,23 @@ test('a program that cannot start is not reported', () => {
   assert.equal(out, 'Path converted to string: /no/such/program --flag\nRuntime closed\n');
 });
 
-test('a collected object closes its handle and leaves the process running', (t) => {
+test('a collected object closes its handle, leaves the process running and reaps it once it ends', (t) => {
   const dir = tempDir(t);
   const pidFile = path.join(dir, 'pid');
   const { result } = runScenario(
-    `async ({ SoltraWin, readPid, alive, sleep, fs }) => {
+    `async ({ SoltraWin, readPid, waitFor, sleep, fs }) => {
       const pidfds = () => fs.readdirSync('/proc/self/fd').filter((fd) => {
         try { return fs.readlinkSync('/proc/self/fd/' + fd).includes('pidfd'); } catch { return false; }
       }).length;
+      // R, S, ... while it runs, Z once it has ended and nobody reaped it.
+      const state = (pid) => {
+        try {
+          const stat = fs.readFileSync('/proc/' + pid + '/stat', 'utf8');
+          return stat[stat.lastIndexOf(')') + 2];
+        } catch {
+          return 'gone';
+        }
+      };
       const before = pidfds();
       (() => { new SoltraWin(${JSON.stringify(waiter(pidFile))}, false); })();
       const pid = await readPid(${JSON.stringify(pidFile)});
@@ -174,13 +183,14 @@ test('a collected object closes its handle and leaves the process running', (t) 
         await sleep(10);
         after = pidfds();
       }
-      const running = alive(pid);
+      const collected = state(pid);
       process.kill(pid, 'SIGKILL');
-      return { held: held - before, after: after - before, running };
+      const ended = await waitFor(() => state(pid) === 'gone' && 'gone');
+      return { held: held - before, after: after - before, running: !['Z', 'gone'].includes(collected), ended: ended || state(pid) };
     }`,
     { flags: ['--expose-gc'] },
   );
-  assert.deepEqual(result, { held: 1, after: 0, running: true });
+  assert.deepEqual(result, { held: 1, after: 0, running: true, ended: 'gone' });
 });
 
 function childrenOf(parentPid, exe) {

@@ -81,7 +81,11 @@ char ProcessState(pid_t pid) {
 TEST(AnalyticsLogger, LinesAreByteExactAndEndWithEof) {
     TempDir dir;
     std::string out = dir / "received.txt";
-    auto logger = tarmin::CreateAnalyticsLogger(StandInCommand(out));
+    std::string pidFile = dir / "pid";
+    auto logger =
+        tarmin::CreateAnalyticsLogger(StandInCommand(out, "--pid-file \"" + pidFile + "\""));
+    pid_t client = ReadPid(pidFile);
+    ASSERT_GT(client, 0);
     logger->WriteEvent("Early", "NoAppInfo", "", "", "", "");
     logger->SetAppInfo("SoltraSDK", "1", "0", "1");
     logger->WriteEvent("Base", "StartUpdate", "", "", "", "");
@@ -113,6 +117,13 @@ TEST(AnalyticsLogger, LinesAreByteExactAndEndWithEof) {
             R"({"app":"Other", "major":"2", "minor":"5", "build":"77","evcat":"Base","evname":"After"})"
             "\n"
             ".EOF\n");
+
+    // The client ends after the end marker, later than the logger; it is
+    // reaped all the same and leaves no zombie.
+    for (int i = 0; i < 2000 && ProcessState(client) != '\0'; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ProcessState(client), '\0');
 }
 
 TEST(AnalyticsLogger, MissingCategoryOrNameThrowsAndWritesNothing) {

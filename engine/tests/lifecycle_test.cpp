@@ -2,8 +2,13 @@
 // once per process, so every case runs in a child process of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/engine_state.h"
@@ -95,6 +100,52 @@ TEST(LifeCycle, StopWhileStartingWaitsForTheStartThenStops) {
     EXPECT_EQ(r.out.find("already been stopped"), std::string::npos) << r.out;
 }
 
+// The first start held up inside InitOverlay, reading its settings file from
+// a FIFO: a second start is refused at once, and a stop waits for the start
+// to finish and then stops the engine.
+TEST(LifeCycle, WhileTheFirstStartIsUnderWayASecondIsRefusedAndAStopWaits) {
+    testing_support::TempDir root;
+    testing_support::CopyTree(ResourceRoot() + "/Resources", root / "Resources");
+    const std::string settingsPath = root / "Resources/settings.json";
+    const std::string settings = testing_support::ReadFileOrEmpty(settingsPath);
+    ASSERT_FALSE(settings.empty());
+    ASSERT_EQ(::unlink(settingsPath.c_str()), 0);
+    ASSERT_EQ(::mkfifo(settingsPath.c_str(), 0600), 0);
+
+    auto r = RunInChild([&] {
+        auto& e = tarmin::Engine();
+        auto life = [&] {
+            std::lock_guard<std::mutex> lock(e.lifeMutex);
+            return e.life;
+        };
+        std::thread first([&] { InitOverlay(root.path().c_str(), 58960); });
+        for (int i = 0; i < 2000 && life() == tarmin::LifeState::NotStarted; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (life() != tarmin::LifeState::Starting) return 2;
+        if (InitOverlay(root.path().c_str(), 58961) != -1) return 3;
+
+        std::atomic<bool> stopReturned{false};
+        std::thread stop([&] {
+            StopOverlay();
+            stopReturned = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (stopReturned || life() != tarmin::LifeState::Starting) return 4;
+
+        std::ofstream(settingsPath, std::ios::binary) << settings;  // lets the start go on
+        first.join();
+        stop.join();
+        if (e.apiPort != 58960) return 5;
+        if (e.overlayRunning || life() != tarmin::LifeState::Stopped) return 6;
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Already running, cannot Init overlay twice\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("already been stopped"), std::string::npos) << r.out;
+}
+
 TEST(LifeCycle, StopsFromTwoThreadsAtOnce) {
     auto r = RunInChild([] {
         if (InitOverlay(nullptr, 58960) != 0) return 2;
@@ -150,6 +201,22 @@ TEST(LifeCycle, ReturningFromMainWithoutStopJoinsTheRenderingThread) {
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("quit rendering thread\n"), std::string::npos);
+}
+
+// A host whose own exit handler (or static object) stops the engine: that
+// stop runs after the engine's exit handler has joined the rendering thread,
+// and must still finish the shutdown instead of waiting for ever.
+TEST(LifeCycle, StopFromALaterExitHandlerStillShutsDown) {
+    auto r = RunInChild([] {
+        std::atexit(StopOverlay);  // registered first, so it runs last
+        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        WaitUntilRunning();
+        return 0;
+    }, 10);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos)
+        << r.out;
 }
 
 TEST(LifeCycle, ReturningFromMainWhileTheEngineIsStillStartingEndsCleanly) {

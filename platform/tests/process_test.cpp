@@ -230,4 +230,44 @@ TEST(Spawn, TerminateReapAndRelease) {
     ::waitpid(otherPid, nullptr, 0);
 }
 
+// R, S, ... while it runs, Z once it ended unreaped, '\0' once it is gone.
+char ProcessState(pid_t pid) {
+    std::string stat = ReadFileOrEmpty("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? '\0' : stat[paren + 2];
+}
+
+// Polls for up to 10 s until done(state) holds; returns the last state.
+template <typename Done>
+char WaitForState(pid_t pid, Done done) {
+    char state = ProcessState(pid);
+    for (int i = 0; i < 2000 && !done(state); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state = ProcessState(pid);
+    }
+    return state;
+}
+
+// Given up on, a child runs on and leaves no zombie once it ends, whether
+// it ends later or had ended already.
+TEST(Spawn, ReleasedToBeReapedLeavesNoZombie) {
+    auto gone = [](char state) { return state == '\0'; };
+    platform::ChildProcess running = platform::SpawnCommandLine("/bin/sleep 30", ChildStdio::kNull);
+    ASSERT_TRUE(running.Started());
+    pid_t pid = running.Pid();
+    running.ReleaseAndReapLater();
+    EXPECT_FALSE(running.Started());
+    char state = ProcessState(pid);
+    EXPECT_TRUE(state != 'Z' && state != '\0') << "still running: " << state;
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(WaitForState(pid, gone), '\0');
+
+    platform::ChildProcess ended = platform::SpawnCommandLine("/bin/true", ChildStdio::kNull);
+    ASSERT_TRUE(ended.Started());
+    pid_t endedPid = ended.Pid();
+    ASSERT_EQ(WaitForState(endedPid, [](char s) { return s == 'Z'; }), 'Z');
+    ended.ReleaseAndReapLater();
+    EXPECT_EQ(ProcessState(endedPid), '\0') << "reaped at once";
+}
+
 }  // namespace

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/gl_context.h"
 #include "testing/test_support.h"
 
@@ -219,7 +221,10 @@ TEST(MessageQueue, PumpHooksRunInsideThePeekOnTheirOwnThread) {
 
 TEST(MessageQueue, WindowManagerCloseRequestArrivesAsClose) {
     g_seen.clear();
-    platform::WindowHandle w = MakeWindow("WmClose", true);
+    // Other test programs share the X server: the title names this process.
+    const std::string title = "Tarmin close " + std::to_string(::getpid());
+    platform::RegisterWindowClass({"WmClose", RecordingProcedure});
+    platform::WindowHandle w = platform::CreateWindow({"WmClose", title, 64, 48, true});
     ASSERT_NE(w, 0u);
     // Find the X window by its title from a connection of our own, then send
     // the close request a window manager would.
@@ -232,7 +237,7 @@ TEST(MessageQueue, WindowManagerCloseRequestArrivesAsClose) {
     for (unsigned i = 0; i < count; ++i) {
         char* name = nullptr;
         if (XFetchName(d, children[i], &name) && name) {
-            if (std::string(name) == "Tarmin") target = children[i];
+            if (name == title) target = children[i];
             XFree(name);
         }
     }
