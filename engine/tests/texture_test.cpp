@@ -4,19 +4,13 @@
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/tests/gl_test_support.h"
 #include "testing/test_support.h"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
