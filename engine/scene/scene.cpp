@@ -26,12 +26,21 @@ constexpr uint32_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
 
 constexpr int kSkinUnits = 4;
 
-// Orthographic -1..1 in x and y, near 0, far 100.
-constexpr Mat4 kHandsProjection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -0.02f, 0, 0, 0, -1, 1};
+// Orthographic -1..1 in x and y, near 0, far 100; column by column.
+constexpr Mat4 kHandsProjection = {
+    1, 0, 0,      0,  //
+    0, 1, 0,      0,  //
+    0, 0, -0.02f, 0,  //
+    0, 0, -1,     1,  //
+};
 
-// The fixed pair's projection, by (row, column): see ComputeFixedMatrices.
-constexpr Mat4 kFixedProjection = {0.91424f, 0,        0, 0, 0,        1.21633f, 0,     0,
-                                   0.01399f, -0.04027f, -1.00003f, -1, 0, 0,        -0.1f, 0};
+// The projection of the fixed overlay placement, column by column.
+constexpr Mat4 kFixedProjection = {
+    0.91424f, 0,         0,         0,   //
+    0,        1.21633f,  0,         0,   //
+    0.01399f, -0.04027f, -1.00003f, -1,  //
+    0,        0,         -0.1f,     0,   //
+};
 
 void CopyMatrix(float (&to)[16], const Mat4& from) {
     std::memcpy(to, from.data(), sizeof to);
@@ -45,10 +54,10 @@ GLint Uniform(uint32_t program, const char* name) {
 
 Scene::Scene(SceneCollaborators collaborators)
     : resources(collaborators.resources),
-      settings(std::move(collaborators.settings)),
+      settings(collaborators.settings),
       keyboardManager(collaborators.keyboardManager),
       givenCalibration_(collaborators.calibration) {
-    buildSettings_ = settings ? settings() : nullptr;
+    buildSettings_ = settings ? settings->load() : nullptr;
 
     unitNames = {{0, "mainTexture"}, {1, "normalMap"}, {2, "ambientOcclusion"}, {3, "emissive"}};
 
@@ -140,7 +149,6 @@ void Scene::ComputeVideoProjection() {
 }
 
 void Scene::ComputeFixedMatrices() {
-    // The projection of a fixed camera placement, given as numbers.
     fixedProjection = kFixedProjection;
     KeyboardState state = keyboardManager ? keyboardManager->Get() : KeyboardState{};
     float ax = state.fixedViewAngles[0] * kDegreesToRadians;
@@ -280,7 +288,8 @@ void Scene::UploadVideoFrame(const uint8_t* pixels, size_t byteCount, int32_t wi
 }
 
 void Scene::ApplyKeyColors() {
-    if (!keyboardManager || !keyboardManager->CopyKeyColorsIfChanged(&keyColorsVersion_, &keyColors_))
+    if (!keyboardManager ||
+        !keyboardManager->CopyKeyColorsIfChanged(&keyColorsVersion_, &keyColors_))
         return;
     for (const KeyShapeColor& key : keyColors_) {
         key.shape->SetColor(key.color[0], key.color[1], key.color[2]);
@@ -290,7 +299,7 @@ void Scene::ApplyKeyColors() {
 uint32_t Scene::RenderFrame() {
     ApplyKeyColors();
     SelectCameraMatrices();
-    frameSettings_ = settings ? settings() : nullptr;
+    frameSettings_ = settings ? settings->load() : nullptr;
     uint32_t result = 0;
     if (HasContext()) {
         RenderAllPasses();
@@ -359,10 +368,10 @@ void Scene::RenderKeyboardPass(uint32_t program) {
 
     const float* rotation = frame_.keyboardRotation;
     const float* position = frame_.keyboardPosition;
-    Mat4 model = Multiply(Multiply(Multiply(trackerModel, RotationX((rotation[0] - 90.0f) *
-                                                                    kDegreesToRadians)),
-                                   RotationY(rotation[1] * kDegreesToRadians)),
-                          Translation(position[0], position[1], position[2]));
+    Mat4 model = Multiply(
+        Multiply(Multiply(trackerModel, RotationX((rotation[0] - 90.0f) * kDegreesToRadians)),
+                 RotationY(rotation[1] * kDegreesToRadians)),
+        Translation(position[0], position[1], position[2]));
     Mat4 view = Multiply(FromArray(frame_.viewMatrix), headView);
     for (auto& shape : keyboardModel->shapes) {
         shape->Draw(program, frame_.projectionMatrix, view.data(), model.data());
@@ -422,8 +431,9 @@ void Scene::RenderHandsPass(uint32_t) {
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, videoTarget ? videoTarget->colorTexture : 0);
     glUniform1i(Uniform(program, "videoTexture"), 1);
-    if (quad) quad->Draw(program, kHandsProjection.data(), kIdentityMatrix.data(),
-                         kIdentityMatrix.data());
+    if (quad)
+        quad->Draw(program, kHandsProjection.data(), kIdentityMatrix.data(),
+                   kIdentityMatrix.data());
 }
 
 void Scene::HighlightKeyByVk(uint32_t code, bool pressed) {

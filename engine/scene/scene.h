@@ -12,8 +12,9 @@
 // installed on it calls HighlightKeyByVk.
 //
 // Collaborators are given, never looked up: the resource context resolves
-// paths, the settings source yields the current settings record (keyboard,
-// skin index), the keyboard manager holds the live keyboard and hands state.
+// paths, the settings record holds the current keyboard and skin index (read
+// at construction and once per frame), the keyboard manager holds the live
+// keyboard and hands state.
 // All three must outlive the scene. The keyboard manager's state is copied
 // once per frame under its lock; no lock is held while drawing.
 //
@@ -31,7 +32,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,12 +52,9 @@ namespace tarmin {
 
 class ResourceContext;
 
-// The current settings record; null when there is none.
-using SettingsSource = std::function<std::shared_ptr<const Settings>()>;
-
 struct SceneCollaborators {
     ResourceContext* resources = nullptr;
-    SettingsSource settings;
+    const SettingsRecord* settings = nullptr;
     KeyboardManager* keyboardManager = nullptr;
     // The headset camera's calibration, from which the camera matrices come.
     CameraCalibration calibration = DefaultCameraCalibration();
@@ -76,8 +73,7 @@ class Scene {
     // buffer holds: a frame it cannot hold is not uploaded. With no image
     // (width or height 0, or a frame not uploaded) the video pass shows the
     // mask image instead.
-    void UploadVideoFrame(const uint8_t* pixels, size_t byteCount, int32_t width,
-                          int32_t height);
+    void UploadVideoFrame(const uint8_t* pixels, size_t byteCount, int32_t width, int32_t height);
     // Headset and keyboard-tracker poses, column-major, centimetres; the
     // identity for a device without a valid pose.
     void SetPoses(const float hmd[16], const float tracker[16]);
@@ -138,7 +134,7 @@ class Scene {
     Mat4 fixedProjection = kIdentityMatrix;
     Mat4 fixedView = kIdentityMatrix;
     ResourceContext* const resources;
-    const SettingsSource settings;
+    const SettingsRecord* const settings;
     uint32_t videoTexture = 0;
     KeyboardManager* const keyboardManager;
     std::atomic<bool> initialised{false};

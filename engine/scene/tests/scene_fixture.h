@@ -129,7 +129,7 @@ class SceneFixture : public ::testing::Test {
         tree.Write(skins);
         tarmin::Settings s = tree.SettingsFor(skins);
         if (settingsChange) settingsChange(s);
-        current = std::make_shared<tarmin::Settings>(s);
+        current.store(std::make_shared<tarmin::Settings>(s));
         resources = std::make_unique<tarmin::ResourceContext>();
         resources->SetBaseDirectory(tree.dir.path().c_str());
         userSettings = std::make_unique<tarmin::UserSettings>(resources.get());
@@ -139,8 +139,8 @@ class SceneFixture : public ::testing::Test {
             for (float& v : k.videoOffset) v = 0;
             k.videoOffset[2] = -0.91f;
         });
-        scene = std::make_unique<tarmin::Scene>(tarmin::SceneCollaborators{
-            resources.get(), [this] { return current; }, manager.get()});
+        scene = std::make_unique<tarmin::Scene>(
+            tarmin::SceneCollaborators{resources.get(), &current, manager.get()});
         LookAtKeyboard();
     }
 
@@ -156,18 +156,18 @@ class SceneFixture : public ::testing::Test {
     // Headset pose H with cameraExtrinsic x inverse(H) = View(); the tracker
     // pose undoes the model's tilt, so model space is world space.
     void LookAtKeyboard() {
-        Mat4 hmd = tarmin::Multiply(
-            tarmin::Multiply(tarmin::RotationX(-90 * tarmin::kDegreesToRadians),
-                             tarmin::Translation(0, 0, kDistance)),
-            scene->cameraExtrinsic);
+        Mat4 hmd =
+            tarmin::Multiply(tarmin::Multiply(tarmin::RotationX(-90 * tarmin::kDegreesToRadians),
+                                              tarmin::Translation(0, 0, kDistance)),
+                             scene->cameraExtrinsic);
         Mat4 tracker = tarmin::RotationX(90 * tarmin::kDegreesToRadians);
         scene->SetPoses(hmd.data(), tracker.data());
     }
 
     void SetSettings(const std::function<void(tarmin::Settings&)>& change) {
-        auto next = std::make_shared<tarmin::Settings>(*current);
+        auto next = std::make_shared<tarmin::Settings>(*current.load());
         change(*next);
-        current = next;
+        current.store(next);
     }
 
     // Column and row (row 0 at the bottom) of a world point in the targets.
@@ -222,7 +222,7 @@ class SceneFixture : public ::testing::Test {
     }
 
     FixtureTree tree;
-    std::shared_ptr<const tarmin::Settings> current;
+    tarmin::SettingsRecord current;
     std::unique_ptr<tarmin::ResourceContext> resources;
     std::unique_ptr<tarmin::UserSettings> userSettings;
     std::unique_ptr<tarmin::KeyboardManager> manager;

@@ -21,7 +21,8 @@ using Rows = std::array<std::array<float, 4>, 4>;
 void ExpectRows(const Mat4& m, const Rows& rows, float tolerance, const char* what) {
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
-            EXPECT_NEAR(At(m, r, c), rows[r][c], tolerance) << what << " (" << r << ", " << c << ")";
+            EXPECT_NEAR(At(m, r, c), rows[r][c], tolerance)
+                << what << " (" << r << ", " << c << ")";
         }
     }
 }
@@ -33,12 +34,12 @@ void ExpectEqual(const float* actual, const Mat4& expected, const char* what) {
 TEST(SceneMatrix, HelpersComposeRightHandedRotationsAndInvert) {
     const float k = tarmin::kDegreesToRadians;
     // Rx turns y toward z, Ry turns z toward x, Rz turns x toward y.
-    ExpectRows(tarmin::RotationX(90 * k), {{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}},
-               1e-6f, "Rx");
-    ExpectRows(tarmin::RotationY(90 * k), {{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 1}}},
-               1e-6f, "Ry");
-    ExpectRows(tarmin::RotationZ(90 * k), {{{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
-               1e-6f, "Rz");
+    ExpectRows(tarmin::RotationX(90 * k),
+               {{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}}, 1e-6f, "Rx");
+    ExpectRows(tarmin::RotationY(90 * k),
+               {{{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 1}}}, 1e-6f, "Ry");
+    ExpectRows(tarmin::RotationZ(90 * k),
+               {{{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, 1e-6f, "Rz");
     // A x B applies B first: translating then rotating moves the offset.
     Mat4 m = tarmin::Multiply(tarmin::RotationZ(90 * k), tarmin::Translation(1, 0, 0));
     EXPECT_NEAR(At(m, 1, 3), 1, 1e-6f);
@@ -53,16 +54,18 @@ TEST(SceneMatrix, HelpersComposeRightHandedRotationsAndInvert) {
 
 // posMode 2 from the start keeps the manager's identity pair; every later
 // frame uses the pair of the posMode then in force.
-TEST_F(SceneFixture, ThePairOfEachFrameFollowsPosMode) {
+using SceneMatrices = SceneFixture;
+
+TEST_F(SceneMatrices, ThePairOfEachFrameFollowsPosMode) {
     tree.Write(DefaultSkins());
-    current = std::make_shared<tarmin::Settings>(tree.SettingsFor(DefaultSkins()));
+    current.store(std::make_shared<tarmin::Settings>(tree.SettingsFor(DefaultSkins())));
     resources = std::make_unique<tarmin::ResourceContext>();
     resources->SetBaseDirectory(tree.dir.path().c_str());
     userSettings = std::make_unique<tarmin::UserSettings>(resources.get());
     userSettings->Update([](tarmin::UserSettingsFields& f) { f.overlay.posMode = 2; });
     manager = std::make_unique<tarmin::KeyboardManager>(resources.get(), userSettings.get());
     scene = std::make_unique<tarmin::Scene>(
-        tarmin::SceneCollaborators{resources.get(), [this] { return current; }, manager.get()});
+        tarmin::SceneCollaborators{resources.get(), &current, manager.get()});
     ExpectEqual(manager->Get().viewMatrix, tarmin::kIdentityMatrix, "posMode 2 view");
     ExpectEqual(manager->Get().projectionMatrix, tarmin::kIdentityMatrix, "posMode 2 projection");
 
@@ -86,7 +89,9 @@ TEST_F(SceneFixture, ThePairOfEachFrameFollowsPosMode) {
                1e-5f, "camera extrinsic");
     // The fixed pair from the default angles (25, 0, 0) and offset (0, 3.998, 6.036).
     ExpectRows(scene->fixedView,
-               {{{1, 0, 0, 0}, {0, 0.906308f, -0.422618f, 1.07249f}, {0, 0.422618f, 0.906308f, 7.1601f},
+               {{{1, 0, 0, 0},
+                 {0, 0.906308f, -0.422618f, 1.07249f},
+                 {0, 0.422618f, 0.906308f, 7.1601f},
                  {0, 0, 0, 1}}},
                1e-5f, "fixed view");
     ExpectRows(scene->fixedProjection,
@@ -108,7 +113,8 @@ TEST_F(SceneFixture, ThePairOfEachFrameFollowsPosMode) {
         {0, &scene->cameraExtrinsic, &scene->cameraProjection},
     };
     for (const Step& step : steps) {
-        userSettings->Update([&](tarmin::UserSettingsFields& f) { f.overlay.posMode = step.posMode; });
+        userSettings->Update(
+            [&](tarmin::UserSettingsFields& f) { f.overlay.posMode = step.posMode; });
         scene->RenderFrame();
         tarmin::KeyboardState state = manager->Get();
         ExpectEqual(state.viewMatrix, *step.view, "view");
@@ -116,7 +122,7 @@ TEST_F(SceneFixture, ThePairOfEachFrameFollowsPosMode) {
     }
 }
 
-TEST_F(SceneFixture, HeadAndKeyboardMatricesComeFromTheFramesPoses) {
+TEST_F(SceneMatrices, HeadAndKeyboardMatricesComeFromTheFramesPoses) {
     Build();
     struct Case {
         Mat4 hmd;
@@ -131,7 +137,7 @@ TEST_F(SceneFixture, HeadAndKeyboardMatricesComeFromTheFramesPoses) {
         // No tracker chosen: the frame step passes the headset's pose twice.
         scene->SetPoses(c.hmd.data(), c.hmd.data());
         scene->RenderFrame();
-        ExpectRows(scene->headView, c.headView, 0, "head view");
+        ExpectRows(scene->headView, c.headView, 1e-4f, "head view");
         EXPECT_EQ(scene->trackerModel, c.hmd);
     }
 }

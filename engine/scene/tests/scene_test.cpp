@@ -23,10 +23,14 @@ namespace {
 constexpr int kTolerance = 3;
 
 void ExpectNear(const Rgba& actual, const Rgba& expected, const char* what) {
-    EXPECT_LE(std::abs(actual.r - expected.r), kTolerance) << what << ": " << actual << " vs " << expected;
-    EXPECT_LE(std::abs(actual.g - expected.g), kTolerance) << what << ": " << actual << " vs " << expected;
-    EXPECT_LE(std::abs(actual.b - expected.b), kTolerance) << what << ": " << actual << " vs " << expected;
-    EXPECT_LE(std::abs(actual.a - expected.a), kTolerance) << what << ": " << actual << " vs " << expected;
+    EXPECT_LE(std::abs(actual.r - expected.r), kTolerance)
+        << what << ": " << actual << " vs " << expected;
+    EXPECT_LE(std::abs(actual.g - expected.g), kTolerance)
+        << what << ": " << actual << " vs " << expected;
+    EXPECT_LE(std::abs(actual.b - expected.b), kTolerance)
+        << what << ": " << actual << " vs " << expected;
+    EXPECT_LE(std::abs(actual.a - expected.a), kTolerance)
+        << what << ": " << actual << " vs " << expected;
 }
 
 class TraceCapture {
@@ -48,17 +52,19 @@ TEST_F(SceneTest, ConstructionTracesItsStepsInOrderAndEndsInitialised) {
     for (const std::string& line : trace.lines) {
         if (line.rfind("finished ", 0) == 0 || line.rfind("Couldn't", 0) == 0) ours.push_back(line);
     }
-    EXPECT_EQ(ours, (std::vector<std::string>{"finished initShaders\n", "finished initVideoTexture\n",
-                                              "finished initScene\n"}));
+    EXPECT_EQ(ours,
+              (std::vector<std::string>{"finished initShaders\n", "finished initVideoTexture\n",
+                                        "finished initScene\n"}));
     EXPECT_TRUE(scene->initialised);
 
     // Two skins of four images each, every slot filled by its own skin.
     EXPECT_EQ(scene->textures.size(), 8u);
-    EXPECT_EQ(scene->unitTables, (std::vector<tarmin::TextureUnitTable>{{0, 1, 2, 3}, {4, 5, 6, 7}}));
+    EXPECT_EQ(scene->unitTables,
+              (std::vector<tarmin::TextureUnitTable>{{0, 1, 2, 3}, {4, 5, 6, 7}}));
     ASSERT_TRUE(scene->maskTexture);
     EXPECT_EQ(scene->maskTexture->width, 16);
-    for (auto* target : {scene->keyboardTarget.get(), scene->videoTarget.get(),
-                         scene->handsTarget.get()}) {
+    for (auto* target :
+         {scene->keyboardTarget.get(), scene->videoTarget.get(), scene->handsTarget.get()}) {
         ASSERT_TRUE(target);
         glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
         EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
@@ -170,7 +176,9 @@ TEST_F(SceneTest, EachHandsModeCombinesItsKeyboardAndVideoPixels) {
         s.blueParams.opacity = 1.0f;
     });
     const float hands[3] = {0, 0.6f * 255, 0.8f * 255};
-    auto mix = [](int a, float b, float t) { return static_cast<int>(std::lround(a + (b - a) * t)); };
+    auto mix = [](int a, float b, float t) {
+        return static_cast<int>(std::lround(a + (b - a) * t));
+    };
 
     struct Case {
         tarmin::HandsMode mode;
@@ -178,9 +186,12 @@ TEST_F(SceneTest, EachHandsModeCombinesItsKeyboardAndVideoPixels) {
         const char* name;
     };
     const Case cases[] = {
-        {tarmin::kHandsModeGhost, false, "ghost, no hand"},  {tarmin::kHandsModeGhost, true, "ghost"},
-        {tarmin::kHandsModeBlue, false, "blue, no hand"},    {tarmin::kHandsModeBlue, true, "blue"},
-        {tarmin::kHandsModeSeethru, false, "seethru, no hand"}, {tarmin::kHandsModeSeethru, true, "seethru"},
+        {tarmin::kHandsModeGhost, false, "ghost, no hand"},
+        {tarmin::kHandsModeGhost, true, "ghost"},
+        {tarmin::kHandsModeBlue, false, "blue, no hand"},
+        {tarmin::kHandsModeBlue, true, "blue"},
+        {tarmin::kHandsModeSeethru, false, "seethru, no hand"},
+        {tarmin::kHandsModeSeethru, true, "seethru"},
     };
     for (const Case& c : cases) {
         manager->Update([&](tarmin::KeyboardState& s) { s.handsMode = c.mode; });
@@ -197,7 +208,8 @@ TEST_F(SceneTest, EachHandsModeCombinesItsKeyboardAndVideoPixels) {
         ASSERT_EQ(v.a, 255) << c.name;
         Rgba expected = k;
         if (c.skin && c.mode == tarmin::kHandsModeGhost) {
-            expected = {mix(k.r, hands[0], 0.5f), mix(k.g, hands[1], 0.5f), mix(k.b, hands[2], 0.5f), 255};
+            expected = {mix(k.r, hands[0], 0.5f), mix(k.g, hands[1], 0.5f),
+                        mix(k.b, hands[2], 0.5f), 255};
         } else if (c.skin && c.mode == tarmin::kHandsModeBlue) {
             float shade = 0.55f + 0.45f * (0.299f * v.r + 0.587f * v.g + 0.114f * v.b) / 255;
             expected = {mix(0, hands[0] * shade, 1), mix(0, hands[1] * shade, 1),
@@ -320,14 +332,15 @@ TEST_F(SceneTest, TeardownOnAnotherThreadReleasesEveryGlObjectAndTheContextLast)
     std::vector<GLuint> textureNames = {scene->videoTexture, scene->maskTexture->id};
     for (auto& t : scene->textures) textureNames.push_back(t->id);
     std::vector<GLuint> framebuffers, renderbuffers;
-    for (auto* target : {scene->keyboardTarget.get(), scene->videoTarget.get(),
-                         scene->handsTarget.get()}) {
+    for (auto* target :
+         {scene->keyboardTarget.get(), scene->videoTarget.get(), scene->handsTarget.get()}) {
         textureNames.push_back(target->colorTexture);
         framebuffers.push_back(target->framebuffer);
         renderbuffers.push_back(target->depthRenderbuffer);
     }
-    std::vector<GLuint> programs = {scene->kbdProgram,   scene->simpleProgram, scene->videoProgram,
-                                    scene->ghostProgram, scene->blueProgram,   scene->seethruProgram};
+    std::vector<GLuint> programs = {scene->kbdProgram,   scene->simpleProgram,
+                                    scene->videoProgram, scene->ghostProgram,
+                                    scene->blueProgram,  scene->seethruProgram};
     std::vector<GLuint> vertexArrays = {scene->quad->vertexArray};
     for (auto& shape : scene->keyboardModel->shapes) vertexArrays.push_back(shape->vertexArray);
 
@@ -356,12 +369,13 @@ TEST(SceneWithoutContext, MakesNoGlObjectsAndStillPumpsItsMessage) {
         unsetenv("DISPLAY");
         FixtureTree tree;
         tree.Write(DefaultSkins());
-        auto settings = std::make_shared<const tarmin::Settings>(tree.SettingsFor(DefaultSkins()));
+        tarmin::SettingsRecord settings(
+            std::make_shared<tarmin::Settings>(tree.SettingsFor(DefaultSkins())));
         tarmin::ResourceContext resources;
         resources.SetBaseDirectory(tree.dir.path().c_str());
         tarmin::UserSettings user(&resources);
         tarmin::KeyboardManager manager(&resources, &user);
-        tarmin::Scene scene({&resources, [&] { return settings; }, &manager});
+        tarmin::Scene scene({&resources, &settings, &manager});
         if (scene.HasContext() || platform::HasCurrentGlContext()) return 10;
         if (!scene.initialised) return 11;
         if (scene.videoTexture || scene.kbdProgram || scene.keyboardTarget) return 12;
