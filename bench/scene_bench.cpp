@@ -80,8 +80,13 @@ struct Bench {
         scene->UploadVideoFrame(cameraFrame.data(), cameraFrame.size(), w, h);
     }
 
-    // One clear and one full-target textured quad into each target.
+    // One clear and one full-target textured quad into each target, with
+    // nothing else on: no depth test, no blending, no culling (a frame
+    // leaves all three enabled).
     void Floor() {
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
         for (auto* target :
              {scene->keyboardTarget.get(), scene->videoTarget.get(), scene->handsTarget.get()}) {
             glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);

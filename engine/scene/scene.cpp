@@ -391,7 +391,16 @@ void Scene::RenderVideoPass(uint32_t program) {
     glUniform1i(Uniform(program, "mainTexture"), 0);
     const float* offset = frame_.videoOffset;
     Mat4 model = Multiply(Translation(offset[0], offset[1], offset[2]), Scaling(1, 0.75f, 1));
+    // The quad is the only draw into a freshly cleared target, so its depth
+    // test always passes, and the video program writes opaque pixels, so
+    // blending them over the cleared target changes nothing. Both are off
+    // for the draw, which spares the software renderer a full-target depth
+    // and colour read, and back on afterwards.
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
     if (quad) quad->Draw(program, frame_.projectionMatrix, kIdentityMatrix.data(), model.data());
+    glEnable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
 }
 
 void Scene::RenderHandsPass(uint32_t) {
@@ -431,9 +440,13 @@ void Scene::RenderHandsPass(uint32_t) {
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, videoTarget ? videoTarget->colorTexture : 0);
     glUniform1i(Uniform(program, "videoTexture"), 1);
+    // As in the video pass, the one quad's depth test always passes.
+    // Blending stays: with alpha below 1 it changes the stored pixels.
+    glDisable(GL_DEPTH_TEST);
     if (quad)
         quad->Draw(program, kHandsProjection.data(), kIdentityMatrix.data(),
                    kIdentityMatrix.data());
+    glEnable(GL_DEPTH_TEST);
 }
 
 void Scene::HighlightKeyByVk(uint32_t code, bool pressed) {
