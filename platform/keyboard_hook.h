@@ -78,7 +78,7 @@ class KeyboardHooks {
     virtual bool Remove(KeyboardHookHandle hook) = 0;
 };
 
-// The X11 hooks of this process.
+// The X11 hooks of this process (in platform_gl, beside the message pump).
 KeyboardHooks& SystemKeyboardHooks();
 
 }  // namespace platform
