@@ -14,8 +14,8 @@
 // Thread rules: the hook procedure, the key-state flags and the skin counter
 // belong to the constructing thread. The keyboard manager and the settings
 // record are changed through their own guarded calls, so other threads may
-// use them meanwhile. The destructor may run on any thread once that thread no
-// longer pumps.
+// use them meanwhile. The destructor may run on any thread: once it has
+// removed the hook, the procedure is not called again.
 #pragma once
 
 #include <cstdint>
