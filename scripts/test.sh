@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: CTest under Xvfb,
-# the same suite again built with ThreadSanitizer, then the launcher addon's
-# node tests.
+# the same suite again built with ThreadSanitizer and once more with
+# AddressSanitizer and UndefinedBehaviorSanitizer, a bounded run of the fuzz
+# targets, then the launcher addon's node tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -15,6 +16,17 @@ cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARMIN_TSAN=ON -
 cmake --build "$tsan" -j"$(nproc)"
 cd "$tsan"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 300
+
+# -O1 with line tables only: reports keep their files and lines, and the
+# build takes half as long as at -O2 with full debug information.
+asan=${ASAN_BUILD_DIR:-$root/build-asan}
+cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTARMIN_ASAN=ON -DTARMIN_BENCH=OFF >/dev/null
+cmake --build "$asan" -j"$(nproc)"
+cd "$asan"
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 300
+
+bash "$root/scripts/fuzz.sh"
 
 if [[ -f "$root/addon/package.json" ]]; then
   bash "$root/addon/test.sh"
