@@ -6,12 +6,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "api/api_dispatcher.h"
+#include "platform/trace.h"
 
 namespace tarmin {
 namespace {
@@ -22,10 +22,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-void Trace(std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
-}
+using platform::Trace;
 
 std::string_view View(beast::string_view s) {
     return {s.data(), s.size()};

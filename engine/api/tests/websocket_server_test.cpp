@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/api_dispatcher.h"
+#include "platform/trace.h"
 #include "testing/test_support.h"
 #include "ws_test_client.h"
 
@@ -53,6 +54,26 @@ class RecordingDispatcher : public tarmin::ApiDispatcher {
   private:
     std::mutex mutex;
     std::vector<std::string> requests;
+};
+
+// Collects the trace lines written while it exists.
+class TraceCapture {
+  public:
+    TraceCapture() {
+        platform::SetTraceSink([this](std::string_view bytes) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            text_.append(bytes);
+        });
+    }
+    ~TraceCapture() { platform::SetTraceSink({}); }
+    std::string Text() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::string text_;
 };
 
 struct Server {
@@ -149,13 +170,13 @@ TEST(WebsocketServer, FailedListenIsNotReportedAsListening) {
     asio::io_context ioc;
     tcp::acceptor holder(ioc, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     int taken = holder.local_endpoint().port();
-    testing::internal::CaptureStdout();
+    TraceCapture trace;
     {
         TarminWebsocketServer server(taken, std::make_shared<RecordingDispatcher>());
         EXPECT_FALSE(server.WaitForListenAttempt(std::chrono::seconds(5)));
         EXPECT_FALSE(server.IsListening());
     }
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = trace.Text();
     EXPECT_EQ(out.find("Listening on port"), std::string::npos) << out;
     EXPECT_NE(out.find("cannot listen on port: " + std::to_string(taken)), std::string::npos)
         << out;
@@ -167,7 +188,7 @@ TEST(WebsocketServer, FailedListenIsNotReportedAsListening) {
 }
 
 TEST(WebsocketServer, TraceLines) {
-    testing::internal::CaptureStdout();
+    TraceCapture trace;
     {
         Server s;
         WsClient c(s.port, "/setHandsColor");
@@ -176,7 +197,7 @@ TEST(WebsocketServer, TraceLines) {
             "\nAPI Websocket Server Listening on port: " + std::to_string(s.port) +
             "\nAPI URL request: /setHandsColor\n";
         c.Close();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+        EXPECT_EQ(trace.Text(), expected);
     }
 }
 
