@@ -1,8 +1,8 @@
 #include "platform/json_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 namespace platform {
@@ -99,9 +99,10 @@ void Write(std::string& out, const nlohmann::json& v) {
 
 std::string FormatJsonFloat(double value) {
     if (!std::isfinite(value)) return "null";
+    // The general form with 15 digits is printf's "%.15g", without its locale.
     char buf[40];
-    int n = std::snprintf(buf, sizeof buf, "%.15g", value);
-    std::string s(buf, static_cast<size_t>(n));
+    auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    std::string s(buf, result.ptr);
     if (s.find_first_of(".e") == std::string::npos) s += ".0";
     return s;
 }
@@ -111,6 +112,18 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
     size_t i = 0;
     while (i < text.size()) {
+        // Characters that need nothing go out in one run.
+        size_t plain = i;
+        while (plain < text.size()) {
+            unsigned char p = static_cast<unsigned char>(text[plain]);
+            if (p < 0x20 || p >= 0x80 || p == '"' || p == '\\') break;
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(text.data() + i, plain - i);
+            i = plain;
+            continue;
+        }
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             size_t len = Utf8SequenceLength(text, i);
@@ -154,6 +167,7 @@ std::string QuoteJsonString(std::string_view text) {
 
 std::string WriteCompactJson(const nlohmann::json& value) {
     std::string out;
+    out.reserve(256);
     Write(out, value);
     return out;
 }

@@ -44,6 +44,10 @@ TEST(ApiServer, ConnectionsAreRoutedByTheirOwnUrl) {
     WsClient hands(s.port, "/setHandsVisibility");
     EXPECT_EQ(hands.Call(std::string("{\"visible\":false}\0junk", 22)), kOk);
     EXPECT_FALSE(s.api.manager->Get().handsVisible);
+    // The server writes a request's events after its reply; one more round
+    // trip has them all written.
+    WsClient barrier(s.port, "/getHandsStatus");
+    barrier.Call("");
     EXPECT_EQ(s.api.Events(),
               (std::vector<std::string>{
                   "API/SetKeyboardVisibility/0", "API_Error/SetKeyboardVisibility/2",
