@@ -15,7 +15,7 @@ void Print(const char* text) {
 }
 
 bool ReadResource(const std::string& path, std::string* text) {
-    return !path.empty() && platform::ReadWholeFile(path, text);
+    return !path.empty() && platform::ReadWholeFile(path, text, platform::kMaxJsonFileBytes);
 }
 
 // Replaces one settings file whole; each file's writers share one mutex.

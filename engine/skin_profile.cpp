@@ -75,7 +75,7 @@ std::vector<MovaTexture> ResourceContext::LoadSkinProfiles(const Settings& setti
         std::string directory = std::string("Resources\\") + keyboard.name + "\\" + skin.data();
         std::string path = ResolvePath(directory + "\\profile.json");
         std::string text;
-        if (path.empty() || !platform::ReadWholeFile(path, &text)) {
+        if (path.empty() || !platform::ReadWholeFile(path, &text, platform::kMaxJsonFileBytes)) {
             std::fputs("\nFailed reading, no profile exists", stdout);
             std::fflush(stdout);
         }

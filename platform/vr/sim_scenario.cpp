@@ -224,11 +224,11 @@ bool ParseScenario(std::string_view text, Scenario* out, std::string* error) {
 
 bool LoadScenarioFile(const std::string& path, Scenario* out, std::string* error) {
     std::string text;
-    if (!ReadWholeFile(path, &text)) {
-        if (error != nullptr) *error = "cannot read scenario file " + path;
+    std::string why;
+    if (!ReadWholeFile(path, &text, kMaxJsonFileBytes, &why)) {
+        if (error != nullptr) *error = "cannot read scenario file " + why;
         return false;
     }
-    std::string why;
     if (!ParseScenario(text, out, &why)) {
         if (error != nullptr) *error = "scenario file " + path + ": " + why;
         return false;
