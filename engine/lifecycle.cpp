@@ -10,11 +10,12 @@
 #include "engine/render_thread.h"
 #include "engine/resource_context.h"
 #include "engine/settings.h"
-#include "engine/user_settings.h"
 #include "engine/tarmin_overlay.h"
 #include "engine/tracked_camera.h"
+#include "engine/user_settings.h"
 #include "engine/vr_overlay.h"
 #include "logging/scribax.h"
+#include "platform/files.h"
 
 namespace tarmin {
 namespace {
@@ -90,6 +91,9 @@ int InitOverlay(const char* resourceDirectory, int port) {
     }
 
     e.apiPort = port;
+    // No file of the engine may become standard output or error of a host
+    // started with them closed.
+    platform::EnsureStandardDescriptors();
 
     // The order matters: each object reads the ones made before it.
     auto resources = std::make_shared<ResourceContext>();

@@ -139,7 +139,7 @@ void LogFileWriter::Open(const std::string& folder, const std::string& fileName)
     fileName_ = fileName;
     path_ = fileName;
     if (!folder.empty()) {
-        // Both separators divide levels, as on the original platform.
+        // Both separators divide levels: the folder may be written either way.
         std::string levels = folder;
         for (char& c : levels) {
             if (c == '\\') c = '/';
