@@ -26,9 +26,9 @@ bool IsDirectory(const std::string& path);
 // directory; false when the parent is missing or a non-directory is in the way.
 bool MakeDirectory(const std::string& path);
 
-// Bounds for ReadWholeFile: settings, profiles and scenarios are small JSON
-// texts; models, images and shaders may be large, but never unbounded.
-constexpr std::size_t kMaxJsonFileBytes = std::size_t{4} << 20;
+// Bounds for ReadWholeFile: settings, profiles, scenarios and shader sources
+// are small texts; models and images may be large, but never unbounded.
+constexpr std::size_t kMaxTextFileBytes = std::size_t{4} << 20;
 constexpr std::size_t kMaxAssetFileBytes = std::size_t{256} << 20;
 
 // Reads a whole regular file of at most maxBytes bytes. False (and out

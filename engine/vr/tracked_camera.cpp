@@ -136,10 +136,22 @@ bool TrackedCamera::StartVideoPreview() {
         return false;
     }
     std::printf("camera resolution: %d, %d\n", int(frameWidth_), int(frameHeight_));
-    if (size != 0 && size != frameBufferSize_) {
+    // The size comes from outside: it must hold the frame the scene reads
+    // (width x height x 4) and must not make the engine allocate without end.
+    const uint64_t needed = uint64_t{frameWidth_} * frameHeight_ * 4;
+    if (needed == 0 || size < needed || size > kMaxCameraFrameBytes) {
+        std::printf(
+            "frame buffer size: %u refused (a %u x %u frame needs %llu to %llu bytes); no camera "
+            "stream\n",
+            size, frameWidth_, frameHeight_, static_cast<unsigned long long>(needed),
+            static_cast<unsigned long long>(kMaxCameraFrameBytes));
+        std::fflush(stdout);
+        return false;
+    }
+    if (size != frameBufferSize_) {
         frameBufferSize_ = size;
         frameBuffer_.assign(size, 0);
-        std::printf("frame buffer size: %d\n", int(frameBufferSize_));
+        std::printf("frame buffer size: %u\n", frameBufferSize_);
     }
     std::fflush(stdout);
 
