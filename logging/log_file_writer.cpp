@@ -161,15 +161,15 @@ void LogFileWriter::Open(const std::string& folder, const std::string& fileName)
     bool usable = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     if (usable) {
         FileLock lock(fd_);
-        usable = FindClosingBracket();
+        usable = FindClosingBracket(true);
     }
     if (!usable) Close();
 }
 
-// Reads the file's ends once: it must open with '[' and its last non-blank
-// byte must be ']'; the last non-blank byte before that tells whether the
-// array holds a record. Both ends are found without reading the middle.
-bool LogFileWriter::FindClosingBracket() {
+// Reads the file's ends: it must open with '[' (checked with checkHead) and
+// its last non-blank byte must be ']'; the last non-blank byte before that
+// tells whether the array holds a record. Neither end needs the middle.
+bool LogFileWriter::FindClosingBracket(bool checkHead) {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return false;
     char block[4096];
@@ -199,7 +199,7 @@ bool LogFileWriter::FindClosingBracket() {
     int64_t before = lastNonBlank(bracket - 1, &c);
     if (before < 0) return false;
     const bool empty = (c == '[');
-    for (int64_t at = 0; at <= before; ++at) {
+    for (int64_t at = 0; checkHead && at <= before; ++at) {
         char head = 0;
         ssize_t n = ::pread(fd_, &head, 1, at);
         if (n != 1) return false;
@@ -219,7 +219,7 @@ void LogFileWriter::Append(const std::string& text) {
         FileLock lock(fd_);
         // Another process may have appended since: the bracket is found
         // again under the lock, reading only the file's ends.
-        usable = FindClosingBracket();
+        usable = FindClosingBracket(false);  // appends never change the head
         if (usable) AppendAtBracket(text);
     }
     if (!usable) Close();  // no longer an array: nothing more goes into it

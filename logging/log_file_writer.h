@@ -45,7 +45,7 @@ class LogFileWriter {
     const std::string& Path() const { return path_; }
 
   private:
-    bool FindClosingBracket();
+    bool FindClosingBracket(bool checkHead);
     void AppendAtBracket(const std::string& text);
 
     std::string folder_, fileName_, path_;
