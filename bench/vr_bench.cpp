@@ -48,7 +48,7 @@ void BM_GrabFrameWithNewFrame(benchmark::State& state) {
         sim::AdvanceCameraFrame();
         camera.GrabFrame();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * camera.frameBufferSize());
+    state.SetBytesProcessed(int64_t(state.iterations()) * camera.FrameBufferSize());
 }
 BENCHMARK(BM_GrabFrameWithNewFrame);
 

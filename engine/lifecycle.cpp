@@ -195,7 +195,7 @@ int GetWSServerStatus() { return Engine().serverListening.load() ? 0 : 1; }
 
 bool GetShouldExitFlag() {
     std::shared_ptr<VrOverlay> overlay = Engine().vrOverlay.load();
-    return overlay && overlay->shouldExit.load();
+    return overlay && overlay->ShouldExit();
 }
 
 void StopLoggingData() {

@@ -33,7 +33,7 @@ namespace tarmin {
 // of -1 (no client) takes everything and drops it.
 class fdoutbuf : public std::streambuf {
 public:
-    explicit fdoutbuf(int fd) : fd(fd) {}
+    explicit fdoutbuf(int fd) : fd_(fd) {}
     ~fdoutbuf() override;
     fdoutbuf(const fdoutbuf&) = delete;
     fdoutbuf& operator=(const fdoutbuf&) = delete;
@@ -49,18 +49,18 @@ protected:
 private:
     bool Put(const char* data, size_t size);  // false: the pipe is broken
 
-    int fd;
-    std::string rest;  // what the pipe did not take of the last block
+    int fd_;
+    std::string rest_;  // what the pipe did not take of the last block
 };
 
 // Output stream on one descriptor, which it closes when destroyed.
 class fdostream : public std::ostream {
 public:
-    explicit fdostream(int fd) : std::ostream(nullptr), buf(fd) { rdbuf(&buf); }
-    fdoutbuf& buffer() { return buf; }
+    explicit fdostream(int fd) : std::ostream(nullptr), buf_(fd) { rdbuf(&buf_); }
+    fdoutbuf& Buffer() { return buf_; }
 
 private:
-    fdoutbuf buf;
+    fdoutbuf buf_;
 };
 
 class AnalyticsLogger {
@@ -81,19 +81,19 @@ public:
     void SendEvent(std::string evcat, std::string evname, std::string evdata);
 
 private:
-    std::unique_ptr<fdostream> SpawnClient();  // sets processInfo
+    std::unique_ptr<fdostream> SpawnClient();  // sets processInfo_
     void RetireChild();
 
-    std::mutex mutex;  // one line at a time; guards every field below
-    std::string major;
-    std::string minor;
-    std::string app;
-    std::string build;
-    std::unique_ptr<fdostream> stream;
-    std::string linePrefix;
-    std::string commandLine;
-    platform::ChildProcess processInfo;
-    std::vector<platform::ChildProcess> endedChildren;  // replaced clients not reaped yet
+    std::mutex mutex_;  // one line at a time; guards every field below
+    std::string major_;
+    std::string minor_;
+    std::string app_;
+    std::string build_;
+    std::unique_ptr<fdostream> stream_;
+    std::string linePrefix_;
+    std::string commandLine_;
+    platform::ChildProcess processInfo_;
+    std::vector<platform::ChildProcess> endedChildren_;  // replaced clients not reaped yet
 };
 
 std::unique_ptr<AnalyticsLogger> CreateAnalyticsLogger(std::string commandLine);

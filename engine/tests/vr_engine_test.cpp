@@ -41,12 +41,12 @@ TEST(VrEngineLifeCycle, StartCreatesTheOverlayAndStopReleasesIt) {
         }
         auto overlay = e.vrOverlay.load();
         if (!overlay || !overlay->HasOverlay() || !e.trackedCamera.load()) return 3;
-        if (e.trackedCamera.load()->streamHandle() == 0) return 4;
+        if (e.trackedCamera.load()->StreamHandle() == 0) return 4;
         if (e.keyboardManager.load()->GetPairedTrackerId() != "TRK-1") return 13;
         if (overlay->SelectedTrackerIndex() != -1) return 11;
         if (overlay->SelectedTrackerDeviceIndex() != -1) return 12;
         if (GetShouldExitFlag()) return 5;
-        overlay->shouldExit = true;
+        overlay->RequestExit();
         if (!GetShouldExitFlag()) return 6;
         overlay.reset();
         StopOverlay();

@@ -219,9 +219,9 @@ TEST(HandsParamsTest, RefreshCopiesTheBlockOfTheMode) {
         m.RefreshCurrentHandsParams();
         EXPECT_EQ(m.Get().currentHandsParams.opacity, c.opacity) << c.mode;
     }
-    EXPECT_EQ(m.handsModeByName.at("ghost"), 0);
-    EXPECT_EQ(m.handsModeByName.at("blue"), 1);
-    EXPECT_EQ(m.handsModeByName.at("seethru"), 2);
+    EXPECT_EQ(m.HandsModeByName().at("ghost"), 0);
+    EXPECT_EQ(m.HandsModeByName().at("blue"), 1);
+    EXPECT_EQ(m.HandsModeByName().at("seethru"), 2);
 }
 
 void ExpectParams(const HandsParams& p, std::array<float, 5> v, const char* label) {
