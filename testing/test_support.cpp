@@ -88,6 +88,8 @@ void CopyTree(const std::string& from, const std::string& to) {
 
 std::string BinaryDirectory() { return TARMIN_BINARY_DIR; }
 
+std::string TestDirectory() { return TARMIN_TEST_DIR; }
+
 namespace {
 
 // Collects a child's stdout and stderr until both close or the time is up,

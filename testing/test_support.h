@@ -59,7 +59,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const RunOptions&
 // engine's life cycle. Call it before the test starts threads of its own.
 ProcessResult RunInChild(const std::function<int()>& body, double timeoutSeconds = 30);
 
-// Folder holding the built programs, libraries and Resources/.
+// Folder holding the deliverables: the runtime host, the libraries and the
+// Resources/ a user runs them with.
 std::string BinaryDirectory();
+
+// Folder holding the test programs, the programs they start (telemx_standin,
+// scribax_log_events) and a fresh copy of the shipped Resources/, the resource
+// root of an engine started without one.
+std::string TestDirectory();
 
 }  // namespace testing_support

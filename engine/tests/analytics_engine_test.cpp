@@ -55,7 +55,7 @@ TEST_P(AnalyticsInEngine, SessionLines) {
     auto r = RunInChild([&] {
         if (::chdir(dir.path().c_str()) != 0) return 2;
         std::signal(SIGPIPE, SIG_DFL);
-        if (InitOverlay(testing_support::BinaryDirectory().c_str(), 58971) != 0) return 3;
+        if (InitOverlay(testing_support::TestDirectory().c_str(), 58971) != 0) return 3;
         WaitUntilRunning();
         // A peer that goes away must cost the engine a failed write, not the process.
         struct sigaction pipeAction {};
@@ -99,7 +99,7 @@ TEST(AnalyticsInEngine, EngineRunsWithoutTheClient) {
     TempDir dir;
     auto r = RunInChild([&] {
         if (::chdir(dir.path().c_str()) != 0) return 2;
-        if (InitOverlay(testing_support::BinaryDirectory().c_str(), 58972) != 0) return 3;
+        if (InitOverlay(testing_support::TestDirectory().c_str(), 58972) != 0) return 3;
         WaitUntilRunning();
         if (!tarmin::Engine().overlayRunning) return 4;
         StopOverlay();

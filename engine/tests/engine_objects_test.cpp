@@ -27,7 +27,7 @@ void WaitUntilRunning() {
 
 TEST(EngineObjects, InitOverlayBuildsThemOnTheGivenTree) {
     TempDir root;
-    testing_support::CopyTree(testing_support::BinaryDirectory() + "/Resources",
+    testing_support::CopyTree(testing_support::TestDirectory() + "/Resources",
                               root / "Resources");
     root.Write("Resources/settings.json",
                R"({"keyboardIndex":0,"keyboards":[{"model":"K.obj","name":"K","skins":null}],)"

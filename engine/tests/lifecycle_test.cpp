@@ -26,7 +26,7 @@ void WaitUntilRunning() {
     }
 }
 
-std::string ResourceRoot() { return testing_support::BinaryDirectory(); }
+std::string ResourceRoot() { return testing_support::TestDirectory(); }
 
 // InitOverlay writes its log under "logs" in the current directory; the
 // children inherit this temp folder, so nothing lands in the build tree.

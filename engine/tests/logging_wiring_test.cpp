@@ -18,7 +18,7 @@ TEST(EngineLogging, StartPauseResumeStop) {
     TempDir dir;
     auto r = testing_support::RunInChild([&] {
         if (::chdir(dir.path().c_str()) != 0) return 2;
-        if (InitOverlay(testing_support::BinaryDirectory().c_str(), 58960) != 0) return 3;
+        if (InitOverlay(testing_support::TestDirectory().c_str(), 58960) != 0) return 3;
         for (int i = 0; i < 2000 && !tarmin::Engine().overlayRunning.load(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

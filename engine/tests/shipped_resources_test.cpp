@@ -24,7 +24,7 @@ struct Shipped {
     tarmin::ResourceContext resources;
     tarmin::Settings settings;
     Shipped() {
-        resources.SetBaseDirectory(testing_support::BinaryDirectory().c_str());
+        resources.SetBaseDirectory(testing_support::TestDirectory().c_str());
         settings = resources.LoadSettings();
     }
     std::string Resolve(const std::string& relative) { return resources.ResolvePath(relative); }

@@ -23,7 +23,7 @@ TEST(VrEngineLifeCycle, StartCreatesTheOverlayAndStopReleasesIt) {
     // The settings file names a tracker that is connected; the pairing is
     // still not applied at start.
     testing_support::TempDir root;
-    testing_support::CopyTree(testing_support::BinaryDirectory() + "/Resources",
+    testing_support::CopyTree(testing_support::TestDirectory() + "/Resources",
                               root / "Resources");
     root.Write("Resources/settings.json",
                R"({"keyboardIndex":0,"keyboards":[{"model":"TarminBoard.obj","name":"TarminBoard",)"

@@ -287,7 +287,7 @@ TEST(Scribax, ConcurrentLoggingWithStopAndRestart) {
 }
 
 std::string Helper() {
-    return testing_support::BinaryDirectory() + "/scribax_log_events";
+    return testing_support::TestDirectory() + "/scribax_log_events";
 }
 
 TEST(Scribax, ReturningFromMainWritesEverythingQueued) {

@@ -22,7 +22,7 @@ TEST(Files, ExecutableDirectoryHoldsThisProgram) {
     std::string dir = platform::ExecutableDirectory();
     ASSERT_FALSE(dir.empty());
     EXPECT_TRUE(platform::IsDirectory(dir));
-    EXPECT_EQ(dir, testing_support::BinaryDirectory());
+    EXPECT_EQ(dir, testing_support::TestDirectory());
     EXPECT_TRUE(testing_support::FileExists(dir + "/platform_files_test"));
 }
 

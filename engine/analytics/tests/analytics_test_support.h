@@ -18,7 +18,7 @@ using testing_support::ReadFileOrEmpty;
 inline const std::string kPrefix = R"({"app":"SoltraSDK", "major":"1", "minor":"0", "build":"1",)";
 
 inline std::string StandIn() {
-    return testing_support::BinaryDirectory() + "/telemx_standin";
+    return testing_support::TestDirectory() + "/telemx_standin";
 }
 
 inline std::string StandInCommand(const std::string& out, const std::string& more = "") {

@@ -26,7 +26,7 @@ using testing_support::ReadFileOrEmpty;
 using testing_support::TempDir;
 
 std::string SampleText() {
-    return ReadFileOrEmpty(testing_support::BinaryDirectory() + "/Resources/user_settings.json");
+    return ReadFileOrEmpty(testing_support::TestDirectory() + "/Resources/user_settings.json");
 }
 
 // A resource tree, optionally holding a user-settings text, with the engine's
