@@ -1,5 +1,7 @@
 #include "testing/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -89,6 +91,19 @@ void CopyTree(const std::string& from, const std::string& to) {
 std::string BinaryDirectory() { return TARMIN_BINARY_DIR; }
 
 std::string TestDirectory() { return TARMIN_TEST_DIR; }
+
+std::vector<std::string> DefinedDynamicSymbols(const std::string& library) {
+    ProcessResult r =
+        RunProcess({"/usr/bin/nm", "-D", "--defined-only", "--format=just-symbols", library});
+    EXPECT_EQ(r.exitCode, 0) << "nm " << library << ": " << r.err;
+    std::vector<std::string> names;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) names.push_back(line);
+    }
+    EXPECT_FALSE(names.empty()) << library << " defines no dynamic symbol";
+    return names;
+}
 
 namespace {
 

@@ -59,6 +59,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const RunOptions&
 // engine's life cycle. Call it before the test starts threads of its own.
 ProcessResult RunInChild(const std::function<int()>& body, double timeoutSeconds = 30);
 
+// Every symbol a shared library defines in its dynamic symbol table (nm -D
+// --defined-only), mangled; a failure to read it fails the calling test.
+std::vector<std::string> DefinedDynamicSymbols(const std::string& library);
+
 // Folder holding the deliverables: the runtime host, the libraries and the
 // Resources/ a user runs them with.
 std::string BinaryDirectory();
