@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -91,6 +92,11 @@ void CopyTree(const std::string& from, const std::string& to) {
 std::string BinaryDirectory() { return TARMIN_BINARY_DIR; }
 
 std::string TestDirectory() { return TARMIN_TEST_DIR; }
+
+void ReportChildCheckFailure(const char* condition, const char* file, int line) {
+    std::fprintf(stderr, "CHILD_CHECK(%s) failed at %s:%d\n", condition, file, line);
+    std::fflush(stderr);
+}
 
 std::vector<std::string> DefinedDynamicSymbols(const std::string& library) {
     ProcessResult r =

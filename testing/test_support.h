@@ -55,7 +55,8 @@ struct RunOptions {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 // Runs body in a forked child with its stdout and stderr captured; the exit
-// code is body's result. For code that may run once per process, such as the
+// code is body's result. Checks inside body use CHILD_CHECK, so a failure
+// names itself in the child's stderr. For code that may run once per process, such as the
 // engine's life cycle. Call it before the test starts threads of its own.
 ProcessResult RunInChild(const std::function<int()>& body, double timeoutSeconds = 30);
 
@@ -72,4 +73,21 @@ std::string BinaryDirectory();
 // root of an engine started without one.
 std::string TestDirectory();
 
+// Exit code of a body whose CHILD_CHECK failed.
+constexpr int kChildCheckFailed = 97;
+
+// Writes "CHILD_CHECK(<condition>) failed at <file>:<line>" to stderr.
+void ReportChildCheckFailure(const char* condition, const char* file, int line);
+
 }  // namespace testing_support
+
+// Inside a RunInChild body (a function returning int): when cond is false,
+// says which check failed and where on stderr and returns kChildCheckFailed.
+// The parent's expectation on the exit code prints that line with r.err.
+#define CHILD_CHECK(cond)                                                                \
+    do {                                                                                 \
+        if (!(cond)) {                                                                   \
+            ::testing_support::ReportChildCheckFailure(#cond, __FILE__, __LINE__);      \
+            return ::testing_support::kChildCheckFailed;                                 \
+        }                                                                                \
+    } while (false)

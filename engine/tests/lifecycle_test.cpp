@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "engine/engine_state.h"
+#include "engine/tests/engine_test_support.h"
 #include "engine/render_thread.h"
 #include "engine/tarmin_overlay.h"
 #include "testing/test_support.h"
@@ -20,11 +21,7 @@ namespace {
 
 using testing_support::RunInChild;
 
-void WaitUntilRunning() {
-    for (int i = 0; i < 2000 && !tarmin::Engine().overlayRunning.load(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+using engine_test::WaitUntilRunning;
 
 std::string ResourceRoot() { return testing_support::TestDirectory(); }
 
@@ -41,11 +38,11 @@ const auto* const kWorkingDirectory = ::testing::AddGlobalTestEnvironment(new Te
 
 TEST(LifeCycle, StartThenStopPrintsInOrder) {
     auto r = RunInChild([] {
-        if (GetShouldExitFlag()) return 2;
-        if (InitOverlay(ResourceRoot().c_str(), 58960) != 0) return 3;
+        CHILD_CHECK(!GetShouldExitFlag());
+        CHILD_CHECK(InitOverlay(ResourceRoot().c_str(), 58960) == 0);
         WaitUntilRunning();
         StopOverlay();
-        if (GetShouldExitFlag()) return 4;
+        CHILD_CHECK(!GetShouldExitFlag());
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -55,12 +52,12 @@ TEST(LifeCycle, StartThenStopPrintsInOrder) {
 
 TEST(LifeCycle, SecondStartIsRefusedWhileStartingAndRunning) {
     auto r = RunInChild([] {
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
         // Straight after the first call the rendering thread may still be building.
-        if (InitOverlay(nullptr, 58961) != -1) return 3;
+        CHILD_CHECK(InitOverlay(nullptr, 58961) == -1);
         WaitUntilRunning();
-        if (InitOverlay(nullptr, 58962) != -1) return 4;
-        if (tarmin::Engine().apiPort != 58960) return 5;
+        CHILD_CHECK(InitOverlay(nullptr, 58962) == -1);
+        CHILD_CHECK(tarmin::Engine().apiPort == 58960);
         StopOverlay();
         return 0;
     });
@@ -74,7 +71,7 @@ TEST(LifeCycle, SecondStartIsRefusedWhileStartingAndRunning) {
 TEST(LifeCycle, StopWithoutRunningEngine) {
     auto r = RunInChild([] {
         StopOverlay();  // never started
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
         WaitUntilRunning();
         StopOverlay();
         StopOverlay();  // twice
@@ -89,10 +86,10 @@ TEST(LifeCycle, StopWithoutRunningEngine) {
 
 TEST(LifeCycle, StopWhileStartingWaitsForTheStartThenStops) {
     auto r = RunInChild([] {
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
         StopOverlay();  // no wait: the rendering thread is still building
-        if (tarmin::Engine().overlayRunning) return 3;
-        if (tarmin::Engine().renderThread.joinable()) return 4;
+        CHILD_CHECK(!tarmin::Engine().overlayRunning);
+        CHILD_CHECK(!tarmin::Engine().renderThread.joinable());
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -122,8 +119,8 @@ TEST(LifeCycle, WhileTheFirstStartIsUnderWayASecondIsRefusedAndAStopWaits) {
         for (int i = 0; i < 2000 && life() == tarmin::LifeState::NotStarted; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (life() != tarmin::LifeState::Starting) return 2;
-        if (InitOverlay(root.path().c_str(), 58961) != -1) return 3;
+        CHILD_CHECK(life() == tarmin::LifeState::Starting);
+        CHILD_CHECK(InitOverlay(root.path().c_str(), 58961) == -1);
 
         std::atomic<bool> stopReturned{false};
         std::thread stop([&] {
@@ -131,13 +128,13 @@ TEST(LifeCycle, WhileTheFirstStartIsUnderWayASecondIsRefusedAndAStopWaits) {
             stopReturned = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (stopReturned || life() != tarmin::LifeState::Starting) return 4;
+        CHILD_CHECK(!stopReturned && life() == tarmin::LifeState::Starting);
 
         std::ofstream(settingsPath, std::ios::binary) << settings;  // lets the start go on
         first.join();
         stop.join();
-        if (e.apiPort != 58960) return 5;
-        if (e.overlayRunning || life() != tarmin::LifeState::Stopped) return 6;
+        CHILD_CHECK(e.apiPort == 58960);
+        CHILD_CHECK(!e.overlayRunning && life() == tarmin::LifeState::Stopped);
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -148,7 +145,7 @@ TEST(LifeCycle, WhileTheFirstStartIsUnderWayASecondIsRefusedAndAStopWaits) {
 
 TEST(LifeCycle, StopsFromTwoThreadsAtOnce) {
     auto r = RunInChild([] {
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
         std::thread other(StopOverlay);
         StopOverlay();
         other.join();
@@ -164,15 +161,15 @@ TEST(LifeCycle, PauseAndResume) {
     auto r = RunInChild([] {
         auto& e = tarmin::Engine();
         StopUpdate();  // before start: nothing
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
         WaitUntilRunning();
-        if (!e.updateEnabled) return 3;
+        CHILD_CHECK(e.updateEnabled);
         StopUpdate();
         StopUpdate();
-        if (e.updateEnabled) return 4;
+        CHILD_CHECK(!e.updateEnabled);
         StartUpdate();
         StartUpdate();
-        if (!e.updateEnabled) return 5;
+        CHILD_CHECK(e.updateEnabled);
         StopUpdate();
         StopOverlay();  // the paused thread must end at once
         return 0;
@@ -184,9 +181,10 @@ TEST(LifeCycle, PauseAndResume) {
 
 TEST(LifeCycle, RestartAfterStopIsRefused) {
     auto r = RunInChild([] {
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
         StopOverlay();
-        return InitOverlay(nullptr, 58960) == -1 ? 0 : 3;
+        CHILD_CHECK(InitOverlay(nullptr, 58960) == -1);
+        return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Overlay DLL cannot be started again after StopOverlay\n"), std::string::npos);
@@ -194,7 +192,7 @@ TEST(LifeCycle, RestartAfterStopIsRefused) {
 
 TEST(LifeCycle, ReturningFromMainWithoutStopJoinsTheRenderingThread) {
     auto r = RunInChild([] {
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
         WaitUntilRunning();
         return 0;  // exit() with the engine running: no std::terminate, no hang
     }, 10);
@@ -209,7 +207,7 @@ TEST(LifeCycle, ReturningFromMainWithoutStopJoinsTheRenderingThread) {
 TEST(LifeCycle, StopFromALaterExitHandlerStillShutsDown) {
     auto r = RunInChild([] {
         std::atexit(StopOverlay);  // registered first, so it runs last
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
         WaitUntilRunning();
         return 0;
     }, 10);
@@ -221,7 +219,7 @@ TEST(LifeCycle, StopFromALaterExitHandlerStillShutsDown) {
 
 TEST(LifeCycle, ReturningFromMainWhileTheEngineIsStillStartingEndsCleanly) {
     auto r = RunInChild([] {
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
         return 0;  // the rendering thread may still be building
     }, 10);
     EXPECT_FALSE(r.timedOut);

@@ -26,7 +26,7 @@ TEST(Trace, WritesTheExactBytesAndHandsThemToTheSink) {
         ::_exit(0);
         return 0;
     });
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "\nFailed reading" + withNul + "last\n");
 
     platform::Trace("to the sink\n");
@@ -47,7 +47,7 @@ TEST(Trace, ConcurrentTracesNeverInterleave) {
         for (auto& thread : threads) thread.join();
         return 0;
     });
-    ASSERT_EQ(r.exitCode, 0);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     size_t lines = 0;
     for (size_t at = 0; at < r.out.size(); at += 201, ++lines) {
         ASSERT_EQ(r.out.substr(at, 201), std::string(200, r.out[at]) + "\n") << "line " << lines;
