@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-#include "vr/tracked_camera.h"
 #include "config/user_settings.h"
-#include "vr/vr_overlay.h"
 #include "platform/vr/sim_runtime.h"
+#include "vr/tracked_camera.h"
+#include "vr/vr_overlay.h"
 
 namespace sim = platform::vr::sim;
 

@@ -12,7 +12,7 @@ namespace testing_support {
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it when
 // the object goes away.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -24,7 +24,7 @@ public:
     // Writes a file (creating parent folders) and returns its full path.
     std::string Write(const std::string& relative, const std::string& bytes) const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -44,10 +44,10 @@ struct ProcessResult {
 };
 
 struct RunOptions {
-    std::string workingDirectory;                // empty: this process's
-    std::map<std::string, std::string> setEnv;   // added or replaced
-    std::vector<std::string> unsetEnv;           // removed
-    std::string stdinBytes;                      // written, then closed
+    std::string workingDirectory;               // empty: this process's
+    std::map<std::string, std::string> setEnv;  // added or replaced
+    std::vector<std::string> unsetEnv;          // removed
+    std::string stdinBytes;                     // written, then closed
     double timeoutSeconds = 30;
 };
 
@@ -84,10 +84,10 @@ void ReportChildCheckFailure(const char* condition, const char* file, int line);
 // Inside a RunInChild body (a function returning int): when cond is false,
 // says which check failed and where on stderr and returns kChildCheckFailed.
 // The parent's expectation on the exit code prints that line with r.err.
-#define CHILD_CHECK(cond)                                                                \
-    do {                                                                                 \
-        if (!(cond)) {                                                                   \
-            ::testing_support::ReportChildCheckFailure(#cond, __FILE__, __LINE__);      \
-            return ::testing_support::kChildCheckFailed;                                 \
-        }                                                                                \
+#define CHILD_CHECK(cond)                                                          \
+    do {                                                                           \
+        if (!(cond)) {                                                             \
+            ::testing_support::ReportChildCheckFailure(#cond, __FILE__, __LINE__); \
+            return ::testing_support::kChildCheckFailed;                           \
+        }                                                                          \
     } while (false)

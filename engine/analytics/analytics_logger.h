@@ -32,7 +32,7 @@ namespace tarmin {
 // broken pipe fails, which puts the stream into its bad state. A descriptor
 // of -1 (no client) takes everything and drops it.
 class fdoutbuf : public std::streambuf {
-public:
+  public:
     explicit fdoutbuf(int fd) : fd_(fd) {}
     ~fdoutbuf() override;
     fdoutbuf(const fdoutbuf&) = delete;
@@ -42,11 +42,11 @@ public:
     // timeoutMs for room. For the last block only.
     bool PutWaiting(const char* data, size_t size, int timeoutMs);
 
-protected:
+  protected:
     int_type overflow(int_type c) override;
     std::streamsize xsputn(const char* data, std::streamsize size) override;
 
-private:
+  private:
     bool Put(const char* data, size_t size);  // false: the pipe is broken
 
     int fd_;
@@ -55,16 +55,16 @@ private:
 
 // Output stream on one descriptor, which it closes when destroyed.
 class fdostream : public std::ostream {
-public:
+  public:
     explicit fdostream(int fd) : std::ostream(nullptr), buf_(fd) { rdbuf(&buf_); }
     fdoutbuf& Buffer() { return buf_; }
 
-private:
+  private:
     fdoutbuf buf_;
 };
 
 class AnalyticsLogger {
-public:
+  public:
     // Starts the client; commandLine is split by the Windows rules, and '\'
     // in the program's path stands for '/'.
     explicit AnalyticsLogger(std::string commandLine);
@@ -80,7 +80,7 @@ public:
                     std::string evgroup, std::string extra);
     void SendEvent(std::string evcat, std::string evname, std::string evdata);
 
-private:
+  private:
     std::unique_ptr<fdostream> SpawnClient();  // sets processInfo_
     void RetireChild();
 

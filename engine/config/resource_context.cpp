@@ -26,8 +26,8 @@ bool ReplaceResource(const std::string& path, const std::string& text, std::mute
 }  // namespace
 
 ResourceContext::ResourceContext()
-    : uniformUnits_{{"mainTexture", 0}, {"normalMap", 1}, {"ambientOcclusion", 2}, {"emissive", 3}} {
-}
+    : uniformUnits_{
+          {"mainTexture", 0}, {"normalMap", 1}, {"ambientOcclusion", 2}, {"emissive", 3}} {}
 
 void ResourceContext::SetBaseDirectory(const char* directory) {
     if (directory != nullptr && platform::IsDirectory(directory)) {

@@ -32,7 +32,8 @@ GlWindow* GlWindow::Create(const GlWindowOptions& options) {
         platform::ShowMessageBox("Error!", "Window Registration Failed!", options.errorIcon);
         return this;
     }
-    window_ = platform::CreateWindow({kGlWindowClassName, options.title, width_, height_, options.visible});
+    window_ = platform::CreateWindow(
+        {kGlWindowClassName, options.title, width_, height_, options.visible});
     if (window_ == 0) {
         platform::ShowMessageBox("Error!", "Window Creation Failed!", options.errorIcon);
         return this;

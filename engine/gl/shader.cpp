@@ -64,7 +64,8 @@ uint32_t LoadShaderProgram(const std::string& vertexPath, const std::string& fra
 
     std::string vertexText = ReadTextFile(vertexPath);
     std::string fragmentText = ReadTextFile(fragmentPath);
-    if (vertexText.empty()) platform::Trace("Error creating vertex shader program: " + vertexPath + "\n");
+    if (vertexText.empty())
+        platform::Trace("Error creating vertex shader program: " + vertexPath + "\n");
     if (fragmentText.empty()) {
         platform::Trace("Error creating fragment shader program: " + fragmentPath + "\n");
     }

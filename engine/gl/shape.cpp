@@ -35,7 +35,8 @@ Shape::Shape(std::string_view shapeName, const float* vertexData, int32_t floatC
     name_[n] = '\0';
     vertices_ = std::make_unique<float[]>(static_cast<size_t>(vertexFloatCount_));
     indices_ = std::make_unique<uint32_t[]>(static_cast<size_t>(indexCount_));
-    if (vertexFloatCount_) std::memcpy(vertices_.get(), vertexData, sizeof(float) * vertexFloatCount_);
+    if (vertexFloatCount_)
+        std::memcpy(vertices_.get(), vertexData, sizeof(float) * vertexFloatCount_);
     if (indexCount_) std::memcpy(indices_.get(), indexData, sizeof(uint32_t) * indexCount_);
 
     if (!platform::HasCurrentGlContext()) return;

@@ -35,8 +35,8 @@ void ToFile(const HandsParams& p, float (&color)[3], float& opacity, float& thre
 KeyboardManager::KeyboardManager(ResourceContext* resources, UserSettings* user,
                                  const SettingsRecord* settings)
     : handsModeByName_{{"seethru", kHandsModeSeethru},
-                      {"ghost", kHandsModeGhost},
-                      {"blue", kHandsModeBlue}},
+                       {"ghost", kHandsModeGhost},
+                       {"blue", kHandsModeBlue}},
       resourceContext_(resources),
       userSettings_(user),
       settings_(settings) {

@@ -126,9 +126,7 @@ class KeyboardManager {
     int SaveUserSettings();
 
     // Hands-mode names of the API.
-    const std::unordered_map<std::string, int>& HandsModeByName() const {
-        return handsModeByName_;
-    }
+    const std::unordered_map<std::string, int>& HandsModeByName() const { return handsModeByName_; }
     // Built at construction, constant afterwards.
     const KeyNameTable& KeyNames() const { return keyNames_; }
 

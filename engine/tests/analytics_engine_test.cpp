@@ -16,8 +16,8 @@
 #include "analytics/analytics_logger.h"
 #include "analytics/tests/analytics_test_support.h"
 #include "engine/engine_state.h"
-#include "engine/tests/engine_test_support.h"
 #include "engine/tarmin_overlay.h"
+#include "engine/tests/engine_test_support.h"
 #include "engine/usage_events.h"
 #include "testing/test_support.h"
 

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/engine_state.h"
-#include "engine/tests/engine_test_support.h"
-#include "keyboard/keyboard_manager.h"
 #include "config/resource_context.h"
 #include "config/settings.h"
-#include "engine/tarmin_overlay.h"
 #include "config/user_settings.h"
+#include "engine/engine_state.h"
+#include "engine/tarmin_overlay.h"
+#include "engine/tests/engine_test_support.h"
+#include "keyboard/keyboard_manager.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -24,8 +24,7 @@ using engine_test::WaitUntilRunning;
 
 TEST(EngineObjects, InitOverlayBuildsThemOnTheGivenTree) {
     TempDir root;
-    testing_support::CopyTree(testing_support::TestDirectory() + "/Resources",
-                              root / "Resources");
+    testing_support::CopyTree(testing_support::TestDirectory() + "/Resources", root / "Resources");
     root.Write("Resources/settings.json",
                R"({"keyboardIndex":0,"keyboards":[{"model":"K.obj","name":"K","skins":null}],)"
                R"("skinIndex":3,"trackerId":"LHR-7"})");

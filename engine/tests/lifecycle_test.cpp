@@ -1,6 +1,8 @@
 // The engine's life cycle through its exported functions. The engine starts
 // once per process, so every case runs in a child process of its own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,13 +10,11 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/engine_state.h"
-#include "engine/tests/engine_test_support.h"
 #include "engine/render_thread.h"
 #include "engine/tarmin_overlay.h"
+#include "engine/tests/engine_test_support.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -23,15 +23,17 @@ using testing_support::RunInChild;
 
 using engine_test::WaitUntilRunning;
 
-std::string ResourceRoot() { return testing_support::TestDirectory(); }
+std::string ResourceRoot() {
+    return testing_support::TestDirectory();
+}
 
 // InitOverlay writes its log under "logs" in the current directory; the
 // children inherit this temp folder, so nothing lands in the build tree.
 class TempWorkingDirectory : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { ASSERT_EQ(::chdir(dir_.path().c_str()), 0); }
 
-private:
+  private:
     testing_support::TempDir dir_;
 };
 const auto* const kWorkingDirectory = ::testing::AddGlobalTestEnvironment(new TempWorkingDirectory);
@@ -81,7 +83,8 @@ TEST(LifeCycle, StopWithoutRunningEngine) {
     const std::string stopped = "Overlay DLL has already been stopped\n";
     ASSERT_EQ(r.out.find(stopped), 0u) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - stopped.size()), stopped) << r.out;
-    EXPECT_EQ(r.out.find(stopped, 1) , r.out.size() - stopped.size()) << "stop stayed quiet in between";
+    EXPECT_EQ(r.out.find(stopped, 1), r.out.size() - stopped.size())
+        << "stop stayed quiet in between";
 }
 
 TEST(LifeCycle, StopWhileStartingWaitsForTheStartThenStops) {
@@ -93,7 +96,8 @@ TEST(LifeCycle, StopWhileStartingWaitsForTheStartThenStops) {
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find("already been stopped"), std::string::npos) << r.out;
 }
 
@@ -138,8 +142,10 @@ TEST(LifeCycle, WhileTheFirstStartIsUnderWayASecondIsRefusedAndAStopWaits) {
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Already running, cannot Init overlay twice\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Already running, cannot Init overlay twice\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find("already been stopped"), std::string::npos) << r.out;
 }
 
@@ -158,22 +164,24 @@ TEST(LifeCycle, StopsFromTwoThreadsAtOnce) {
 }
 
 TEST(LifeCycle, PauseAndResume) {
-    auto r = RunInChild([] {
-        auto& e = tarmin::Engine();
-        StopUpdate();  // before start: nothing
-        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
-        WaitUntilRunning();
-        CHILD_CHECK(e.updateEnabled);
-        StopUpdate();
-        StopUpdate();
-        CHILD_CHECK(!e.updateEnabled);
-        StartUpdate();
-        StartUpdate();
-        CHILD_CHECK(e.updateEnabled);
-        StopUpdate();
-        StopOverlay();  // the paused thread must end at once
-        return 0;
-    }, 10);
+    auto r = RunInChild(
+        [] {
+            auto& e = tarmin::Engine();
+            StopUpdate();  // before start: nothing
+            CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+            WaitUntilRunning();
+            CHILD_CHECK(e.updateEnabled);
+            StopUpdate();
+            StopUpdate();
+            CHILD_CHECK(!e.updateEnabled);
+            StartUpdate();
+            StartUpdate();
+            CHILD_CHECK(e.updateEnabled);
+            StopUpdate();
+            StopOverlay();  // the paused thread must end at once
+            return 0;
+        },
+        10);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos);
@@ -187,15 +195,18 @@ TEST(LifeCycle, RestartAfterStopIsRefused) {
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Overlay DLL cannot be started again after StopOverlay\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Overlay DLL cannot be started again after StopOverlay\n"),
+              std::string::npos);
 }
 
 TEST(LifeCycle, ReturningFromMainWithoutStopJoinsTheRenderingThread) {
-    auto r = RunInChild([] {
-        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
-        WaitUntilRunning();
-        return 0;  // exit() with the engine running: no std::terminate, no hang
-    }, 10);
+    auto r = RunInChild(
+        [] {
+            CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+            WaitUntilRunning();
+            return 0;  // exit() with the engine running: no std::terminate, no hang
+        },
+        10);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("quit rendering thread\n"), std::string::npos);
@@ -205,12 +216,14 @@ TEST(LifeCycle, ReturningFromMainWithoutStopJoinsTheRenderingThread) {
 // stop runs after the engine's exit handler has joined the rendering thread,
 // and must still finish the shutdown instead of waiting for ever.
 TEST(LifeCycle, StopFromALaterExitHandlerStillShutsDown) {
-    auto r = RunInChild([] {
-        std::atexit(StopOverlay);  // registered first, so it runs last
-        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
-        WaitUntilRunning();
-        return 0;
-    }, 10);
+    auto r = RunInChild(
+        [] {
+            std::atexit(StopOverlay);  // registered first, so it runs last
+            CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+            WaitUntilRunning();
+            return 0;
+        },
+        10);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos)
@@ -218,10 +231,12 @@ TEST(LifeCycle, StopFromALaterExitHandlerStillShutsDown) {
 }
 
 TEST(LifeCycle, ReturningFromMainWhileTheEngineIsStillStartingEndsCleanly) {
-    auto r = RunInChild([] {
-        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
-        return 0;  // the rendering thread may still be building
-    }, 10);
+    auto r = RunInChild(
+        [] {
+            CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+            return 0;  // the rendering thread may still be building
+        },
+        10);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
@@ -237,8 +252,8 @@ TEST(FramePacing, WaitsUntilTenMillisecondsHavePassed) {
     struct Case {
         uint32_t now, last, wait;
     } cases[] = {
-        {1000, 1000, 10}, {1004, 1000, 6}, {1009, 1000, 1}, {1010, 1000, 0},
-        {5000, 1000, 0},  {3, 0xFFFFFFFBu, 2},  // the 32-bit clock wrapped
+        {1000, 1000, 10},     {1004, 1000, 6}, {1009, 1000, 1},
+        {1010, 1000, 0},      {5000, 1000, 0}, {3, 0xFFFFFFFBu, 2},  // the 32-bit clock wrapped
         {12, 0xFFFFFFFEu, 0},
     };
     for (const auto& c : cases) {
@@ -247,7 +262,9 @@ TEST(FramePacing, WaitsUntilTenMillisecondsHavePassed) {
 }
 
 TEST(Versions, AreOneZeroOne) {
-    EXPECT_EQ(tarmin::DllVersionMajor + "." + tarmin::DllVersionMinor + "." + tarmin::DllVersionBuild, "1.0.1");
+    EXPECT_EQ(
+        tarmin::DllVersionMajor + "." + tarmin::DllVersionMinor + "." + tarmin::DllVersionBuild,
+        "1.0.1");
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "engine/engine_state.h"
-#include "engine/tests/engine_test_support.h"
 #include "engine/tarmin_overlay.h"
+#include "engine/tests/engine_test_support.h"
 #include "keyboard/keyboard_manager.h"
 #include "platform/vr/sim_runtime.h"
 #include "testing/test_support.h"
@@ -24,8 +24,7 @@ TEST(VrEngineLifeCycle, StartCreatesTheOverlayAndStopReleasesIt) {
     // The settings file names a tracker that is connected; the pairing is
     // still not applied at start.
     testing_support::TempDir root;
-    testing_support::CopyTree(testing_support::TestDirectory() + "/Resources",
-                              root / "Resources");
+    testing_support::CopyTree(testing_support::TestDirectory() + "/Resources", root / "Resources");
     root.Write("Resources/settings.json",
                R"({"keyboardIndex":0,"keyboards":[{"model":"TarminBoard.obj","name":"TarminBoard",)"
                R"("skins":[{"name":"Graphite"}]}],"skinIndex":0,"trackerId":"TRK-1"})");

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "vr/vr_overlay.h"
 #include "platform/json_writer.h"
+#include "vr/vr_overlay.h"
 
 namespace tarmin {
 namespace vr = platform::vr;
@@ -78,9 +78,10 @@ std::vector<std::string> VrOverlay::TrackedDeviceEntries() {
         std::string renderModel = GetTrackedDeviceString(vrSystem_, i, vr::prop::kRenderModelName);
         std::string serial = GetTrackedDeviceString(vrSystem_, i, vr::prop::kSerialNumber);
         std::string model = GetTrackedDeviceString(vrSystem_, i, vr::prop::kModelNumber);
-        entries.push_back(FormatTrackedDeviceEntry(
-            entries.empty(), i, model, serial, renderModel,
-            IsMoving(poses[i].velocity, devicesText_.movingSpeed), devicesText_.breakAfterSeparator));
+        entries.push_back(
+            FormatTrackedDeviceEntry(entries.empty(), i, model, serial, renderModel,
+                                     IsMoving(poses[i].velocity, devicesText_.movingSpeed),
+                                     devicesText_.breakAfterSeparator));
     }
     return entries;
 }

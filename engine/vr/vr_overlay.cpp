@@ -6,9 +6,9 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "vr/tracked_camera.h"
 #include "config/user_settings.h"
 #include "platform/trace.h"
+#include "vr/tracked_camera.h"
 
 namespace tarmin {
 namespace vr = platform::vr;

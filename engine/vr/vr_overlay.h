@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "vr/tracked_devices.h"
 #include "platform/vr/vr_runtime.h"
+#include "vr/tracked_devices.h"
 
 namespace tarmin {
 

@@ -229,7 +229,8 @@ TEST(Scribax, UnopenableFileDropsRecordsAndLoggingGoesOn) {
         return 0;
     });
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(testing_support::ListDirectory(dir / "logs"), (std::vector<std::string>{"Log.txt", "Next.txt"}));
+    EXPECT_EQ(testing_support::ListDirectory(dir / "logs"),
+              (std::vector<std::string>{"Log.txt", "Next.txt"}));
     EXPECT_EQ(testing_support::ListDirectory(dir / "logs/Log.txt"), std::vector<std::string>{});
     json records = ParseArray(dir / "logs/Next.txt");
     ASSERT_EQ(records.size(), 1u);

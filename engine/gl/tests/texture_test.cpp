@@ -135,8 +135,7 @@ TEST(Texture, LegacyOptionsClampToTheEdgeAndKeepThePixels) {
     tarmin::Texture t(path, "mainTexture", legacy);
     EXPECT_EQ(Parameter(t.Id(), GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
     ASSERT_TRUE(t.Pixels());
-    EXPECT_EQ(std::vector<uint8_t>(t.Pixels(), t.Pixels() + 4),
-              (std::vector<uint8_t>{3, 2, 1, 4}));
+    EXPECT_EQ(std::vector<uint8_t>(t.Pixels(), t.Pixels() + 4), (std::vector<uint8_t>{3, 2, 1, 4}));
     GLuint id = t.Id();
     t.Release();
     EXPECT_EQ(t.Id(), 0u);

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <thread>
 
-#include "keyboard/key_names.h"
 #include "config/resource_context.h"
 #include "config/settings.h"
 #include "config/user_settings.h"
+#include "keyboard/key_names.h"
 #include "testing/test_support.h"
 
 namespace {

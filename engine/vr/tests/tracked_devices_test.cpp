@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "vr/tracked_camera.h"
 #include "config/user_settings.h"
-#include "vr/vr_overlay.h"
 #include "platform/vr/sim_runtime.h"
 #include "testing/vr_test_scenarios.h"
+#include "vr/tracked_camera.h"
+#include "vr/vr_overlay.h"
 
 namespace sim = platform::vr::sim;
 namespace vr = platform::vr;

@@ -10,11 +10,11 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "vr/tracked_camera.h"
 #include "config/user_settings.h"
 #include "platform/vr/sim_runtime.h"
 #include "testing/test_support.h"
 #include "testing/vr_test_scenarios.h"
+#include "vr/tracked_camera.h"
 
 namespace sim = platform::vr::sim;
 namespace vr = platform::vr;
