@@ -130,6 +130,10 @@ class KeyboardManager {
     // Built at construction, constant afterwards.
     const KeyNameTable& KeyNames() const { return keyNames_; }
 
+    // The engine's records the manager was made with (null: none).
+    ResourceContext* GetResourceContext() const { return resourceContext_; }
+    UserSettings* GetUserSettings() const { return userSettings_; }
+
   private:
     void BuildKeyNameTable();
 
