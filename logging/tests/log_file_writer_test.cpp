@@ -207,11 +207,12 @@ TEST(LogFileWriter, FileWhoseArrayCannotBeWrittenIsNotLeftBehind) {
     auto r = testing_support::RunInChild([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{0, 0};  // every write fails as on a full disk
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        CHILD_CHECK(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
         LogFileWriter writer;
         writer.Open(dir.path(), "Log.txt");
         writer.Append("1");
-        return writer.IsOpen() ? 3 : 0;
+        CHILD_CHECK(!writer.IsOpen());
+        return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(testing_support::ListDirectory(dir.path()), std::vector<std::string>{});
@@ -246,11 +247,12 @@ TEST(LogFileWriter, FolderThatIsAFileSendsTheLogToTheCurrentDirectory) {
     TempDir dir;
     dir.Write("logs", "not a folder");
     auto r = testing_support::RunInChild([&] {
-        if (::chdir(dir.path().c_str()) != 0) return 2;
+        CHILD_CHECK(::chdir(dir.path().c_str()) == 0);
         LogFileWriter writer;
         writer.Open("logs", "Log.txt");
         writer.Append("1");
-        return writer.Path() == "Log.txt" ? 0 : 3;
+        CHILD_CHECK(writer.Path() == "Log.txt");
+        return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFileOrEmpty(dir / "Log.txt"), "[\n1\n]\n");
@@ -264,7 +266,7 @@ TEST(LogFileWriter, ShortWriteLeavesTheLastCompleteArray) {
     auto r = testing_support::RunInChild([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{1000, 1000};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        CHILD_CHECK(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
         LogFileWriter writer;
         writer.Open(dir.path(), "Log.txt");
         const std::string record = "\"" + std::string(90, 'r') + "\"";
@@ -279,7 +281,8 @@ TEST(LogFileWriter, ShortWriteLeavesTheLastCompleteArray) {
             }
         }
         // 1000 bytes hold ten such records; the big one and the overflow are refused.
-        return expected == 10 ? 0 : 3;
+        CHILD_CHECK(expected == 10);
+        return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }

@@ -18,13 +18,15 @@ namespace {
 using testing_support::ReadFileOrEmpty;
 using testing_support::TempDir;
 
-size_t EntriesIn(const std::string& dir) { return testing_support::ListDirectory(dir).size(); }
+size_t EntriesIn(const std::string& dir) {
+    return testing_support::ListDirectory(dir).size();
+}
 
 TEST(Files, ExecutableDirectoryHoldsThisProgram) {
     std::string dir = platform::ExecutableDirectory();
     ASSERT_FALSE(dir.empty());
     EXPECT_TRUE(platform::IsDirectory(dir));
-    EXPECT_EQ(dir, testing_support::BinaryDirectory());
+    EXPECT_EQ(dir, testing_support::TestDirectory());
     EXPECT_TRUE(testing_support::FileExists(dir + "/platform_files_test"));
 }
 
@@ -76,7 +78,8 @@ TEST(Files, FailedWriteKeepsOldFileWhole) {
 
     // A write cut short by the file-size limit fails part-way through.
     {
-        struct sigaction ignore {}, old {};
+        struct sigaction ignore {
+        }, old{};
         ignore.sa_handler = SIG_IGN;
         sigaction(SIGXFSZ, &ignore, &old);
         rlimit saved{};
@@ -222,15 +225,16 @@ TEST(Files, ClosedStandardDescriptorsAreReopenedOnDevNull) {
         for (int fd = 0; fd <= 2; ++fd) {
             struct stat st {
             }, null{};
-            if (::fstat(fd, &st) != 0 || ::stat("/dev/null", &null) != 0) return 10 + fd;
-            if (st.st_rdev != null.st_rdev || !S_ISCHR(st.st_mode)) return 20 + fd;
+            CHILD_CHECK(::fstat(fd, &st) == 0 && ::stat("/dev/null", &null) == 0);
+            CHILD_CHECK(st.st_rdev == null.st_rdev && S_ISCHR(st.st_mode));
         }
         int fd = ::open((tmp / "file").c_str(), O_WRONLY | O_CREAT, 0600);
-        if (fd < 3) return 30;
+        CHILD_CHECK(fd >= 3);
         // Already open ones are left as they are.
         platform::EnsureStandardDescriptors();
         int next = ::open((tmp / "file").c_str(), O_RDONLY);
-        return next == fd + 1 ? 0 : 40;
+        CHILD_CHECK(next == fd + 1);
+        return 0;
     });
     EXPECT_EQ(r.exitCode, 0);
 }

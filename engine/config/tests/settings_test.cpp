@@ -296,9 +296,10 @@ TEST(SettingsFile, DeepInstallFolderLoadsAndSaves) {
         ResourceContext rc;
         rc.SetBaseDirectory(root.c_str());
         Settings s = rc.LoadSettings();
-        if (s.keyboards.size() != 1) return 2;
+        CHILD_CHECK(s.keyboards.size() == 1);
         tarmin::StoreNameField(s.trackerId, "LHR-2");
-        return rc.SaveSettings(s) ? 0 : 3;
+        CHILD_CHECK(rc.SaveSettings(s));
+        return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
@@ -383,7 +384,8 @@ TEST(SettingsRecord, ConcurrentPairingsKeepTheFileEqualToTheRecord) {
             for (int i = 0; i < 10; ++i) {
                 std::string serial = "T" + std::to_string(t) + "-" + std::to_string(i);
                 EXPECT_TRUE(tarmin::ChangeSettings(
-                    slot, [&](Settings& s) { tarmin::StoreNameField(s.trackerId, serial); }, &tree.rc));
+                    slot, [&](Settings& s) { tarmin::StoreNameField(s.trackerId, serial); },
+                    &tree.rc));
             }
         });
     }
@@ -395,7 +397,8 @@ TEST(SettingsRecord, ConcurrentPairingsKeepTheFileEqualToTheRecord) {
     });
     for (auto& th : threads) th.join();
     std::shared_ptr<Settings> final = slot.load();
-    tarmin::ChangeSettings(slot, [](Settings&) {}, &tree.rc);
+    tarmin::ChangeSettings(
+        slot, [](Settings&) {}, &tree.rc);
     EXPECT_EQ(ReadFileOrEmpty(tree.File()), SettingsToJson(*final));
     EXPECT_EQ(final->keyboards.size(), 1u);
     slot.store(nullptr);

@@ -26,7 +26,7 @@ using testing_support::TempDir;
 
 // The shipped sample: every value in the writer's form.
 std::string Sample() {
-    return testing_support::ReadFileOrEmpty(testing_support::BinaryDirectory() +
+    return testing_support::ReadFileOrEmpty(testing_support::TestDirectory() +
                                             "/Resources/user_settings.json");
 }
 
@@ -304,14 +304,15 @@ TEST(UserSettingsFile, RoundTripUnderACommaLocale) {
         tarmin::ResourceContext rc;
         rc.SetBaseDirectory(dir.path().c_str());
         tarmin::UserSettings record(&rc);
-        if (record.Load() != kUserSettingsLoaded) return 2;
+        CHILD_CHECK(record.Load() == kUserSettingsLoaded);
         record.Update([](UserSettingsFields& f) { f.hands_opacity_level = 0.6f; });
-        if (rc.WriteUserSettingsText(record.ToJson()) != 0) return 3;
+        CHILD_CHECK(rc.WriteUserSettingsText(record.ToJson()) == 0);
         tarmin::UserSettings again(&rc);
-        if (again.Load() != kUserSettingsLoaded) return 4;
-        return again.Get().hands_opacity_level == 0.6f ? 0 : 5;
+        CHILD_CHECK(again.Load() == kUserSettingsLoaded);
+        CHILD_CHECK(again.Get().hands_opacity_level == 0.6f);
+        return 0;
     });
-    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string written =
         testing_support::ReadFileOrEmpty(dir / "Resources/user_settings.json");
     EXPECT_NE(written.find("\"hands_opacity_level\":0.600000023841858"), std::string::npos)
