@@ -1,8 +1,8 @@
 #include "dev_client/client_exchange.h"
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cmath>
@@ -39,12 +39,14 @@ constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;
 
 // Drives one exchange as a chain of asynchronous steps on the call's own
 // event loop; every step ends the chain on an error, which leaves the result
-// at kNoReply unless the reply has been read.
+// at kNoReply unless the reply has been read. One timer watches a deadline
+// that each phase moves, so a phase costs no timer call of its own.
 class Exchange {
   public:
     Exchange(net::io_context& ioc, const ExchangeOptions& options, std::string_view path,
              const RequestSender& sender, const ReplyHandler& handler, int32_t& result)
         : ws_(ioc),
+          timer_(ioc),
           options_(options),
           path_(path),
           sender_(sender),
@@ -52,17 +54,32 @@ class Exchange {
           result_(result) {}
 
     void Start() {
-        // Only a failed connect or a timer would end the chain without a
-        // reply, so one deadline covers the connect and the upgrade.
-        auto& socket = beast::get_lowest_layer(ws_);
-        socket.expires_after(options_.connectTimeout);
-        socket.async_connect(tcp::endpoint(net::ip::address_v4::loopback(), options_.port),
-                             [this](beast::error_code ec) { OnConnect(ec); });
+        // The connect deadline runs on through the upgrade.
+        deadline_ = Clock::now() + options_.connectTimeout;
+        WatchDeadline();
+        beast::get_lowest_layer(ws_).async_connect(
+            tcp::endpoint(net::ip::address_v4::loopback(), options_.port),
+            [this](beast::error_code ec) { OnConnect(ec); });
     }
 
   private:
+    using Clock = std::chrono::steady_clock;
+
+    void WatchDeadline() {
+        timer_.expires_at(deadline_);
+        timer_.async_wait([this](beast::error_code ec) {
+            if (ec) return;  // the exchange is over
+            if (Clock::now() < deadline_) return WatchDeadline();
+            // Ends whatever step is pending; it completes with an error.
+            beast::error_code ignored;
+            beast::get_lowest_layer(ws_).close(ignored);
+        });
+    }
+
+    void Finish() { timer_.cancel(); }
+
     void OnConnect(beast::error_code ec) {
-        if (ec) return;
+        if (ec) return Finish();  // nothing listening, or the deadline passed
         ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
                                                        websocket::stream_base::none(), false});
         ws_.read_message_max(kMaxReplyBytes);
@@ -71,29 +88,32 @@ class Exchange {
     }
 
     void OnHandshake(beast::error_code ec) {
-        if (ec) return;
+        if (ec) return Finish();
         request_ = sender_();
         ws_.text(true);
-        beast::get_lowest_layer(ws_).expires_after(options_.replyTimeout);
+        deadline_ = Clock::now() + options_.replyTimeout;
         ws_.async_write(net::buffer(request_),
                         [this](beast::error_code ec, size_t) { OnWrite(ec); });
     }
 
     void OnWrite(beast::error_code ec) {
-        if (ec) return;
+        if (ec) return Finish();
         ws_.async_read(buffer_, [this](beast::error_code ec, size_t) { OnRead(ec); });
     }
 
     void OnRead(beast::error_code ec) {
-        if (ec) return;  // closed by the server, dropped, or timed out: no reply
+        // Closed by the server, dropped, or past the deadline: no reply.
+        if (ec) return Finish();
         // Text or binary alike: the frame's opcode does not matter.
         const auto data = buffer_.cdata();
         result_ = handler_(std::string_view(static_cast<const char*>(data.data()), data.size()));
-        beast::get_lowest_layer(ws_).expires_after(options_.replyTimeout);
-        ws_.async_close(websocket::close_code::normal, [](beast::error_code) {});
+        deadline_ = Clock::now() + options_.replyTimeout;
+        ws_.async_close(websocket::close_code::normal, [this](beast::error_code) { Finish(); });
     }
 
-    websocket::stream<beast::tcp_stream> ws_;
+    websocket::stream<tcp::socket> ws_;
+    net::steady_timer timer_;
+    Clock::time_point deadline_;
     beast::flat_buffer buffer_;
     std::string request_;
     const ExchangeOptions& options_;
