@@ -1,10 +1,16 @@
 #include "dev_client/client_exchange.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -31,97 +37,236 @@ namespace {
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace net = boost::asio;
-using tcp = net::ip::tcp;
 using nlohmann::json;
 
 // The server's own limit for one message.
 constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;
 
-// Drives one exchange as a chain of asynchronous steps on the call's own
-// event loop; every step ends the chain on an error, which leaves the result
-// at kNoReply unless the reply has been read. One timer watches a deadline
-// that each phase moves, so a phase costs no timer call of its own.
-class Exchange {
-  public:
-    Exchange(net::io_context& ioc, const ExchangeOptions& options, std::string_view path,
-             const RequestSender& sender, const ReplyHandler& handler, int32_t& result)
-        : ws_(ioc),
-          timer_(ioc),
-          options_(options),
-          path_(path),
-          sender_(sender),
-          handler_(handler),
-          result_(result) {}
+using Clock = std::chrono::steady_clock;
 
-    void Start() {
-        // The connect deadline runs on through the upgrade.
-        deadline_ = Clock::now() + options_.connectTimeout;
-        WatchDeadline();
-        beast::get_lowest_layer(ws_).async_connect(
-            tcp::endpoint(net::ip::address_v4::loopback(), options_.port),
-            [this](beast::error_code ec) { OnConnect(ec); });
+// A blocking TCP socket to 127.0.0.1 whose every call ends by a deadline: the
+// kernel's send and receive time-outs hold the time left, so a wait costs no
+// system call beyond the one that waits. The websocket stream runs on top of
+// it with its blocking calls; the event loop it is given is never run.
+class DeadlineSocket {
+  public:
+    using executor_type = net::io_context::executor_type;
+
+    explicit DeadlineSocket(net::io_context& ioc) : executor_(ioc.get_executor()) {}
+    ~DeadlineSocket() { Close(); }
+    DeadlineSocket(const DeadlineSocket&) = delete;
+    DeadlineSocket& operator=(const DeadlineSocket&) = delete;
+
+    executor_type get_executor() noexcept { return executor_; }
+
+    void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+
+    void Connect(uint16_t port, beast::error_code& ec) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) return Fail(ec);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // A blocking connect honours the send time-out; one interrupted by a
+        // signal goes on in the background, so wait for it with poll.
+        if (!ArmTimeout(SO_SNDTIMEO, sendTimeoutSet_, ec)) return;
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return;
+        if (errno == EINPROGRESS) return TimedOut(ec);
+        if (errno != EINTR) return Fail(ec);
+        for (;;) {
+            pollfd p{fd_, POLLOUT, 0};
+            const int n = ::poll(&p, 1, RemainingMs());
+            if (n > 0) break;
+            if (n == 0) return TimedOut(ec);
+            if (errno != EINTR) return Fail(ec);
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return Fail(ec);
+        if (error != 0) ec.assign(error, beast::system_category());
+    }
+
+    template <typename MutableBuffers>
+    size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
+        iovec parts[kMaxParts];
+        const size_t count = Gather(buffers, parts);
+        if (count == 0) return 0;
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = count;
+        for (;;) {
+            if (!ArmTimeout(SO_RCVTIMEO, receiveTimeoutSet_, ec)) return 0;
+            const ssize_t n = ::recvmsg(fd_, &message, 0);
+            if (n > 0) return static_cast<size_t>(n);
+            if (n == 0) {
+                ec = net::error::eof;
+                return 0;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                TimedOut(ec);
+            } else {
+                Fail(ec);
+            }
+            return 0;
+        }
+    }
+
+    template <typename ConstBuffers>
+    size_t write_some(const ConstBuffers& buffers, beast::error_code& ec) {
+        iovec parts[kMaxParts];
+        const size_t count = Gather(buffers, parts);
+        if (count == 0) return 0;
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = count;
+        for (;;) {
+            if (!ArmTimeout(SO_SNDTIMEO, sendTimeoutSet_, ec)) return 0;
+            // Never SIGPIPE: the caller's process may not expect one.
+            const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+            if (n >= 0) return static_cast<size_t>(n);
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                TimedOut(ec);
+            } else {
+                Fail(ec);
+            }
+            return 0;
+        }
+    }
+
+    // The stream concepts ask for throwing forms too.
+    template <typename MutableBuffers>
+    size_t read_some(const MutableBuffers& buffers) {
+        beast::error_code ec;
+        const size_t n = read_some(buffers, ec);
+        if (ec) throw beast::system_error(ec);
+        return n;
+    }
+
+    template <typename ConstBuffers>
+    size_t write_some(const ConstBuffers& buffers) {
+        beast::error_code ec;
+        const size_t n = write_some(buffers, ec);
+        if (ec) throw beast::system_error(ec);
+        return n;
+    }
+
+    void ShutdownSend() {
+        if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+    }
+
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
     }
 
   private:
-    using Clock = std::chrono::steady_clock;
+    // Enough for a frame header and its payload, or a request's parts.
+    static constexpr size_t kMaxParts = 16;
 
-    void WatchDeadline() {
-        timer_.expires_at(deadline_);
-        timer_.async_wait([this](beast::error_code ec) {
-            if (ec) return;  // the exchange is over
-            if (Clock::now() < deadline_) return WatchDeadline();
-            // Ends whatever step is pending; it completes with an error.
-            beast::error_code ignored;
-            beast::get_lowest_layer(ws_).close(ignored);
-        });
+    template <typename Buffers>
+    static size_t Gather(const Buffers& buffers, iovec (&parts)[kMaxParts]) {
+        size_t count = 0;
+        for (auto it = net::buffer_sequence_begin(buffers);
+             it != net::buffer_sequence_end(buffers) && count < kMaxParts; ++it) {
+            const auto buffer = *it;
+            if (buffer.size() == 0) continue;
+            parts[count].iov_base = const_cast<void*>(static_cast<const void*>(buffer.data()));
+            parts[count].iov_len = buffer.size();
+            ++count;
+        }
+        return count;
     }
 
-    void Finish() { timer_.cancel(); }
-
-    void OnConnect(beast::error_code ec) {
-        if (ec) return Finish();  // nothing listening, or the deadline passed
-        ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
-                                                       websocket::stream_base::none(), false});
-        ws_.read_message_max(kMaxReplyBytes);
-        ws_.async_handshake("127.0.0.1:" + std::to_string(options_.port), std::string(path_),
-                            [this](beast::error_code ec) { OnHandshake(ec); });
+    int RemainingMs() const {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
     }
 
-    void OnHandshake(beast::error_code ec) {
-        if (ec) return Finish();
-        request_ = sender_();
-        ws_.text(true);
-        deadline_ = Clock::now() + options_.replyTimeout;
-        ws_.async_write(net::buffer(request_),
-                        [this](beast::error_code ec, size_t) { OnWrite(ec); });
+    // Brings the kernel's time-out down to the time left when it stands
+    // more than a millisecond above it; false (timed out) when none is left.
+    bool ArmTimeout(int option, Clock::duration& set, beast::error_code& ec) {
+        const auto left = deadline_ - Clock::now();
+        if (left <= Clock::duration::zero()) {
+            TimedOut(ec);
+            return false;
+        }
+        if (set != Clock::duration::zero() && set - left <= std::chrono::milliseconds(1))
+            return true;
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+        timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+        if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1;  // zero would mean "never"
+        if (::setsockopt(fd_, SOL_SOCKET, option, &tv, sizeof tv) != 0) {
+            Fail(ec);
+            return false;
+        }
+        set = left;
+        return true;
     }
 
-    void OnWrite(beast::error_code ec) {
-        if (ec) return Finish();
-        ws_.async_read(buffer_, [this](beast::error_code ec, size_t) { OnRead(ec); });
-    }
+    static void Fail(beast::error_code& ec) { ec.assign(errno, beast::system_category()); }
+    static void TimedOut(beast::error_code& ec) { ec = beast::error::timeout; }
 
-    void OnRead(beast::error_code ec) {
-        // Closed by the server, dropped, or past the deadline: no reply.
-        if (ec) return Finish();
-        // Text or binary alike: the frame's opcode does not matter.
-        const auto data = buffer_.cdata();
-        result_ = handler_(std::string_view(static_cast<const char*>(data.data()), data.size()));
-        deadline_ = Clock::now() + options_.replyTimeout;
-        ws_.async_close(websocket::close_code::normal, [this](beast::error_code) { Finish(); });
-    }
-
-    websocket::stream<tcp::socket> ws_;
-    net::steady_timer timer_;
-    Clock::time_point deadline_;
-    beast::flat_buffer buffer_;
-    std::string request_;
-    const ExchangeOptions& options_;
-    std::string_view path_;
-    const RequestSender& sender_;
-    const ReplyHandler& handler_;
-    int32_t& result_;
+    executor_type executor_;
+    int fd_ = -1;
+    Clock::time_point deadline_ = Clock::now();
+    Clock::duration sendTimeoutSet_{};
+    Clock::duration receiveTimeoutSet_{};
 };
+
+// The websocket close handshake's last step for the client: wait for the
+// server to end the TCP connection, then end it here too.
+void teardown(beast::role_type, DeadlineSocket& socket, beast::error_code& ec) {
+    char bytes[2048];
+    for (;;) {
+        socket.read_some(net::buffer(bytes), ec);
+        if (ec == net::error::eof) {
+            ec = {};
+            break;
+        }
+        if (ec) break;
+    }
+    socket.ShutdownSend();
+    socket.Close();
+}
+
+void Exchange(const ExchangeOptions& options, std::string_view path, const RequestSender& sender,
+              const ReplyHandler& handler, int32_t& result) {
+    // The stream's own time-out timer needs an event loop; it stays unused.
+    net::io_context ioc(1);
+    websocket::stream<DeadlineSocket> ws(ioc);
+    DeadlineSocket& socket = ws.next_layer();
+    beast::error_code ec;
+
+    // One deadline covers the connect and the upgrade.
+    socket.SetDeadline(Clock::now() + options.connectTimeout);
+    socket.Connect(options.port, ec);
+    if (ec) return;  // nothing listening, or the deadline passed
+    ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
+                                                  websocket::stream_base::none(), false});
+    ws.read_message_max(kMaxReplyBytes);
+    ws.handshake("127.0.0.1:" + std::to_string(options.port), std::string(path), ec);
+    if (ec) return;
+
+    socket.SetDeadline(Clock::now() + options.replyTimeout);
+    const std::string request = sender();
+    ws.text(true);
+    ws.write(net::buffer(request), ec);
+    if (ec) return;
+    beast::flat_buffer buffer;
+    ws.read(buffer, ec);
+    // Closed by the server, dropped, or past the deadline: no reply.
+    if (ec) return;
+    // Text or binary alike: the frame's opcode does not matter.
+    const auto data = buffer.cdata();
+    result = handler(std::string_view(static_cast<const char*>(data.data()), data.size()));
+
+    socket.SetDeadline(Clock::now() + options.replyTimeout);
+    ws.close(websocket::close_code::normal, ec);
+}
 
 // A reply that lacks a member the reader needs, or has one of the wrong kind.
 struct UnreadableReply {};
@@ -215,10 +360,7 @@ int32_t RunExchange(const ExchangeOptions& options, std::string_view path,
                     const RequestSender& sender, const ReplyHandler& handler) {
     int32_t result = kNoReply;
     try {
-        net::io_context ioc(1);
-        Exchange exchange(ioc, options, path, sender, handler, result);
-        exchange.Start();
-        ioc.run();
+        Exchange(options, path, sender, handler, result);
     } catch (...) {
         // Nothing may leave an export; the result so far stands.
     }

@@ -1,8 +1,8 @@
 // One exchange of the developer client with the control API: a fresh
 // websocket connection to 127.0.0.1 whose URL path names the route, one
 // request frame once the upgrade stands, one reply, a close with code 1000.
-// Everything runs on the calling thread inside RunExchange, on an event loop
-// the call owns; nothing survives the call.
+// Everything runs on the calling thread inside RunExchange, in blocking calls
+// that each end by the exchange's deadline; nothing survives the call.
 //
 // Also here: the readers that turn a reply into an export's result, and the
 // request texts. The server's codes map to reply classes through

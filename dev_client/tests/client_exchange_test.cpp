@@ -102,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NoReplyCase{"CloseWithoutReply", ServerAction::CloseWithoutReply, true},
                     NoReplyCase{"DropWithoutReply", ServerAction::DropWithoutReply, true},
                     NoReplyCase{"NeverReply", ServerAction::NeverReply, true},
-                    NoReplyCase{"NeverUpgrade", ServerAction::NeverUpgrade, false}),
+                    NoReplyCase{"NeverUpgrade", ServerAction::NeverUpgrade, false},
+                    // Each byte comes in time, the whole reply does not.
+                    NoReplyCase{"TrickleReply", ServerAction::TrickleReply, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClientExchange, NothingListeningGivesTwoAndPrintsNothing) {

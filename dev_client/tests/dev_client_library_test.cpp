@@ -52,7 +52,9 @@ TEST(DevClientLibrary, NeedsOnlyTheSystemLibraries) {
         const auto open = line.find('['), close = line.find(']');
         ASSERT_NE(open, std::string::npos) << line;
         const std::string name = line.substr(open + 1, close - open - 1);
-        EXPECT_TRUE(allowed.count(name)) << "the client library loads " << name;
+        // A sanitizer build adds its runtime.
+        const bool sanitizer = name.rfind("libtsan.so", 0) == 0;
+        EXPECT_TRUE(allowed.count(name) || sanitizer) << "the client library loads " << name;
         ++needed;
     }
     EXPECT_GT(needed, 0) << r.out;

@@ -81,6 +81,15 @@ struct ScriptedServer::Impl {
                 ws.next_layer().shutdown(tcp::socket::shutdown_both, ec);
                 ws.next_layer().close(ec);
                 return c;
+            case ServerAction::TrickleReply: {
+                const unsigned char header[] = {0x81, 100};  // final text frame, 100 bytes
+                net::write(ws.next_layer(), net::buffer(header), ec);
+                for (int i = 0; i < 100 && !ec; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    net::write(ws.next_layer(), net::buffer("x", 1), ec);
+                }
+                break;
+            }
             case ServerAction::NeverReply:
             case ServerAction::NeverUpgrade:
                 break;

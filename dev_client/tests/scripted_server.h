@@ -18,6 +18,7 @@ enum class ServerAction {
     DropWithoutReply,   // reads the request, then drops the TCP connection
     NeverReply,         // reads the request, then waits until the client leaves
     NeverUpgrade,       // accepts the TCP connection and never answers it
+    TrickleReply,       // starts a 100-byte reply and sends one byte of it every 50 ms
 };
 
 struct Script {
