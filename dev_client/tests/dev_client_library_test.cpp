@@ -1,7 +1,14 @@
 // The shared library as an application gets it: what it exports, what it
 // loads, and its calls on the overlay's own port.
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -82,28 +89,53 @@ TEST(DevClientLibrary, BeforeInitTheExportsRefuseWithoutConnecting) {
     EXPECT_EQ(r.out, "");
 }
 
-// Needs the overlay's port for itself, so it gives way when a runtime or
-// another test holds it.
+// Brings the child into a network namespace of its own with its loopback up,
+// so the overlay's fixed port is free there whatever else runs.
+bool EnterPrivateLoopback() {
+    if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
+
+constexpr int kNoPrivateLoopback = 77;
+
 TEST(DevClientLibrary, ExportsTalkToPort58960) {
-    std::unique_ptr<dev_client_testing::ScriptedServer> server;
-    try {
-        server = std::make_unique<dev_client_testing::ScriptedServer>(
-            dev_client_testing::Reply(R"({"error_code":0})"), 58960);
-    } catch (const std::exception& e) {
-        GTEST_SKIP() << "port 58960 is taken: " << e.what();
-    }
-    EXPECT_EQ(Init(), 0);
-    EXPECT_EQ(SetKeyboardVisibility(false), 0);
-    EXPECT_EQ(Shutdown(), 0);
-    EXPECT_EQ(SetKeyboardVisibility(true), 1);
-    const auto connections = server->WaitForConnections(3);
-    ASSERT_EQ(connections.size(), 3u);
-    EXPECT_EQ(connections[0].target, "/initClient");
-    EXPECT_EQ(connections[0].request, R"({"client_version":"1.0.0"})");
-    EXPECT_EQ(connections[1].target, "/setKeyboardVisibility");
-    EXPECT_EQ(connections[1].request, R"({"visible":false})");
-    EXPECT_EQ(connections[2].target, "/shutdownClient");
-    EXPECT_EQ(connections[2].closeCode, 1000);
+    auto r = testing_support::RunInChild([] {
+        if (!EnterPrivateLoopback()) return kNoPrivateLoopback;
+        dev_client_testing::ScriptedServer server(dev_client_testing::Reply(R"({"error_code":0})"),
+                                                  58960);
+        int failures = 0;
+        const auto expect = [&](bool ok, const char* what) {
+            if (!ok) {
+                std::printf("failed: %s\n", what);
+                ++failures;
+            }
+        };
+        expect(Init() == 0, "Init");
+        expect(SetKeyboardVisibility(false) == 0, "SetKeyboardVisibility");
+        expect(Shutdown() == 0, "Shutdown");
+        expect(SetKeyboardVisibility(true) == 1, "uninitialised after Shutdown");
+        const auto c = server.WaitForConnections(3);
+        expect(c.size() == 3, "three connections");
+        if (c.size() == 3) {
+            expect(c[0].target == "/initClient", "Init's route");
+            expect(c[0].request == R"({"client_version":"1.0.0"})", "Init's request");
+            expect(c[1].target == "/setKeyboardVisibility", "SetKeyboardVisibility's route");
+            expect(c[1].request == R"({"visible":false})", "SetKeyboardVisibility's request");
+            expect(c[2].target == "/shutdownClient", "Shutdown's route");
+            expect(c[2].closeCode == 1000, "close code");
+        }
+        return failures;
+    });
+    if (r.exitCode == kNoPrivateLoopback) GTEST_SKIP() << "no network namespace of its own";
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
 }
 
 }  // namespace
