@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "engine/analytics_logger.h"
+#include "analytics/analytics_logger.h"
 
 namespace {
 

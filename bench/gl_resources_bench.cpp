@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "engine/gl_window.h"
-#include "engine/obj_model.h"
-#include "engine/texture.h"
+#include "gl/gl_window.h"
+#include "gl/obj_model.h"
+#include "gl/texture.h"
 #include "platform/files.h"
 #include "testing/test_support.h"
 

@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "engine/tracked_camera.h"
-#include "engine/user_settings.h"
-#include "engine/vr_overlay.h"
+#include "vr/tracked_camera.h"
+#include "config/user_settings.h"
+#include "vr/vr_overlay.h"
 #include "platform/vr/sim_runtime.h"
 
 namespace sim = platform::vr::sim;

@@ -12,11 +12,11 @@
 #include <boost/beast/websocket.hpp>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "platform/json_writer.h"
+#include "platform/trace.h"
 
 namespace dev_client {
 
@@ -312,8 +312,7 @@ int32_t ReadInt32(const json& value) {
 }
 
 void ReportUnreadable() {
-    std::fputs("Error: server response could not be read.\n", stdout);
-    std::fflush(stdout);
+    platform::Trace("Error: server response could not be read.\n");
 }
 
 // What one kind of export returns for each reply class; classes 1 and 3 and

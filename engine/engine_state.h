@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace tarmin {
 
@@ -74,6 +75,17 @@ struct EngineState {
 };
 
 EngineState& Engine();
+
+// Runs use on the current object of one of the state's slots, which stays
+// alive until use returns; false, running nothing, while the slot is empty.
+//   WithCurrent(Engine().vrOverlay, [](VrOverlay& overlay) { ... });
+template <class T, class Use>
+bool WithCurrent(EngineObject<T>& slot, Use&& use) {
+    std::shared_ptr<T> object = slot.load();
+    if (!object) return false;
+    std::forward<Use>(use)(*object);
+    return true;
+}
 
 // Version strings, joined with '.' for the API's "dll_version". Never
 // destroyed, like the state: other threads may read them during exit.

@@ -1,28 +1,24 @@
 // Start-up, pause and shutdown of the engine, and the two status queries.
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "engine/analytics_logger.h"
+#include "analytics/analytics_logger.h"
 #include "engine/engine_state.h"
-#include "engine/keyboard_manager.h"
+#include "keyboard/keyboard_manager.h"
 #include "engine/render_thread.h"
-#include "engine/resource_context.h"
-#include "engine/settings.h"
-#include "engine/user_settings.h"
+#include "config/resource_context.h"
+#include "config/settings.h"
+#include "config/user_settings.h"
 #include "engine/tarmin_overlay.h"
-#include "engine/tracked_camera.h"
-#include "engine/vr_overlay.h"
+#include "engine/usage_events.h"
+#include "vr/tracked_camera.h"
+#include "vr/vr_overlay.h"
 #include "logging/scribax.h"
+#include "platform/trace.h"
 
 namespace tarmin {
 namespace {
-
-void Print(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
 
 // Raises a flag under lifeMutex so a thread waiting on lifeChanged cannot
 // miss the change between its test and its wait.
@@ -79,11 +75,11 @@ int InitOverlay(const char* resourceDirectory, int port) {
     {
         std::lock_guard<std::mutex> lock(e.lifeMutex);
         if (e.life == LifeState::Stopped) {
-            Print("Overlay DLL cannot be started again after StopOverlay\n");
+            platform::Trace("Overlay DLL cannot be started again after StopOverlay\n");
             return -1;
         }
         if (e.life != LifeState::NotStarted) {
-            Print("Already running, cannot Init overlay twice\n");
+            platform::Trace("Already running, cannot Init overlay twice\n");
             return -1;
         }
         e.life = LifeState::Starting;
@@ -99,7 +95,8 @@ int InitOverlay(const char* resourceDirectory, int port) {
     e.settings.store(std::make_shared<Settings>(resources->LoadSettings()));
     auto userSettings = std::make_shared<UserSettings>(resources.get());
     e.userSettings.store(userSettings);
-    e.keyboardManager.store(std::make_shared<KeyboardManager>(resources.get(), userSettings.get()));
+    e.keyboardManager.store(
+        std::make_shared<KeyboardManager>(resources.get(), userSettings.get(), &e.settings));
 
     Scribax::InitLogging("logs", "Log", "txt", true);
     Scribax::LogMachineData();
@@ -167,7 +164,7 @@ void StopOverlay() {
         });
         if (e.life != LifeState::Running) {
             lock.unlock();
-            Print("Overlay DLL has already been stopped\n");
+            platform::Trace("Overlay DLL has already been stopped\n");
             return;
         }
         e.life = LifeState::Stopping;
@@ -186,7 +183,7 @@ void StopOverlay() {
     // shuts the process's VR connections down.
     e.vrOverlay.store(nullptr);
 
-    Print("Stop Tarmin Overlay DLL\n");
+    platform::Trace("Stop Tarmin Overlay DLL\n");
     {
         std::lock_guard<std::mutex> lock(e.lifeMutex);
         e.life = LifeState::Stopped;

@@ -1,10 +1,10 @@
 #include "engine/render_thread.h"
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "engine/engine_state.h"
+#include "platform/trace.h"
 
 namespace tarmin {
 namespace {
@@ -79,8 +79,7 @@ void RenderThreadMain() {
         running = e.overlayRunning.load();
     }
 
-    std::printf("quit rendering thread\n");
-    std::fflush(stdout);
+    platform::Trace("quit rendering thread\n");
 }
 
 }  // namespace tarmin

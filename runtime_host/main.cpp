@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/tarmin_overlay.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -16,8 +17,7 @@ constexpr int kHighestPort = 65533;
 
 // A usage error ends with -1, which the system sees as 255.
 int UsageError(const char* message) {
-    std::printf("%s", message);
-    std::fflush(stdout);
+    platform::Trace(message);
     return -1;
 }
 
@@ -40,16 +40,14 @@ int main(int argc, char** argv) {
     }
 
     if (InitOverlay(nullptr, port) < 0) {
-        std::printf("Failed to initialize the runtime");
-        std::fflush(stdout);
+        platform::Trace("Failed to initialize the runtime");
         // A failed start must not look like success to whoever started us.
         return 1;
     }
 
     for (bool done = false; !done;) {
         if (GetShouldExitFlag()) {
-            std::printf("Runtime shutdown...");
-            std::fflush(stdout);
+            platform::Trace("Runtime shutdown...");
             StopLoggingData();
             StopOverlay();
             done = true;

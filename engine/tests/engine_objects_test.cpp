@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "engine/engine_state.h"
-#include "engine/keyboard_manager.h"
-#include "engine/resource_context.h"
-#include "engine/settings.h"
+#include "keyboard/keyboard_manager.h"
+#include "config/resource_context.h"
+#include "config/settings.h"
 #include "engine/tarmin_overlay.h"
-#include "engine/user_settings.h"
+#include "config/user_settings.h"
 #include "testing/test_support.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/key_names.h"
-#include "engine/obj_model.h"
-#include "engine/resource_context.h"
-#include "engine/shader.h"
-#include "engine/tests/gl_test_support.h"
-#include "engine/texture.h"
+#include "keyboard/key_names.h"
+#include "gl/obj_model.h"
+#include "config/resource_context.h"
+#include "gl/shader.h"
+#include "gl/tests/gl_test_support.h"
+#include "gl/texture.h"
 #include "platform/image.h"
 #include "testing/test_support.h"
 

@@ -1,0 +1,115 @@
+#include "config/resource_context.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "platform/files.h"
+#include "platform/message_box.h"
+
+namespace tarmin {
+namespace {
+
+void Print(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+bool ReadResource(const std::string& path, std::string* text) {
+    return !path.empty() && platform::ReadWholeFile(path, text);
+}
+
+// Replaces one settings file whole; each file's writers share one mutex.
+bool ReplaceResource(const std::string& path, const std::string& text, std::mutex& fileMutex,
+                     const char* what) {
+    std::lock_guard<std::mutex> lock(fileMutex);
+    std::string error;
+    if (platform::WriteFileAtomically(path, text, &error)) return true;
+    std::printf("Saving the %s failed: %s\n", what, error.c_str());
+    std::fflush(stdout);
+    return false;
+}
+
+}  // namespace
+
+ResourceContext::ResourceContext()
+    : uniformUnits{{"mainTexture", 0}, {"normalMap", 1}, {"ambientOcclusion", 2}, {"emissive", 3}} {
+}
+
+void ResourceContext::SetBaseDirectory(const char* directory) {
+    if (directory != nullptr && platform::IsDirectory(directory)) {
+        baseDirectory = directory;
+        baseDirectoryGiven = true;
+    } else {
+        baseDirectoryGiven = false;
+    }
+}
+
+std::string ResourceContext::Root() const {
+    return baseDirectoryGiven ? baseDirectory : platform::ExecutableDirectory();
+}
+
+std::string ResourceContext::GetBaseDirectory() const {
+    return Root();
+}
+
+std::string ResourceContext::ResolvePath(const std::string& relative) const {
+    std::string root = Root();
+    if (root.empty()) return {};
+    std::string path = root;
+    path.reserve(root.size() + 1 + relative.size());
+    path.push_back('/');
+    for (char c : relative) path.push_back(c == '\\' ? '/' : c);
+    if (path.size() > kMaxPathLength) return {};
+    return path;
+}
+
+int ResourceContext::UniformUnit(const std::string& uniform) {
+    std::lock_guard<std::mutex> lock(uniformMutex);
+    return uniformUnits[uniform];
+}
+
+Settings ResourceContext::LoadSettings() {
+    std::string text;
+    if (!ReadResource(ResolvePath(kSettingsFileName), &text)) Print("\nFailed reading");
+    Settings settings;
+    if (!ParseSettingsText(text, &settings)) {
+        platform::ExitWithConfigurationError(kMessageBoxTitle, "Problem parsing settings file");
+    }
+    // Every user of the indices takes them as list positions; a keyboard that
+    // is not there cannot be shown, a skin that is not there falls back to the first.
+    if (settings.keyboardIndex < 0 ||
+        static_cast<std::size_t>(settings.keyboardIndex) >= settings.keyboards.size()) {
+        platform::ExitWithConfigurationError(kMessageBoxTitle, "Problem parsing settings file");
+    }
+    const KeyboardEntry& keyboard = settings.keyboards[settings.keyboardIndex];
+    if (settings.skinIndex < 0 ||
+        static_cast<std::size_t>(settings.skinIndex) >= keyboard.skins.size()) {
+        settings.skinIndex = 0;
+    }
+    return settings;
+}
+
+bool ResourceContext::SaveSettings(const Settings& settings) {
+    return ReplaceResource(ResolvePath(kSettingsFileName), SettingsToJson(settings),
+                           settingsFileMutex, "settings file");
+}
+
+std::string ResourceContext::ReadUserSettingsText() {
+    std::string text;
+    if (!ReadResource(ResolvePath(kUserSettingsFileName), &text)) {
+        Print("\nFailed reading user settings file.");
+        return {};
+    }
+    std::size_t end = text.find('\n');
+    if (end != std::string::npos) text.resize(end);
+    return text;
+}
+
+int ResourceContext::WriteUserSettingsText(const std::string& text) {
+    return ReplaceResource(ResolvePath(kUserSettingsFileName), text, userSettingsFileMutex,
+                           "user settings file")
+               ? 0
+               : kUserSettingsWriteFailed;
+}
+
+}  // namespace tarmin

@@ -1,0 +1,132 @@
+// The engine's GL window under Xvfb: hidden window, current compatibility
+// context with GLEW loaded, the class registration failure of a second
+// window, the no-display path, and the window procedure's close handling.
+#include "gl/gl_window.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gl/obj_model.h"
+#include "gl/shader.h"
+#include "gl/shape.h"
+#include "gl/tests/gl_test_support.h"
+#include "gl/texture.h"
+#include "platform/gl_context.h"
+#include "testing/test_support.h"
+
+namespace {
+
+std::vector<std::string> g_boxes;
+void CollectBoxes() {
+    platform::SetMessageBoxSink(
+        [](std::string_view title, std::string_view text, platform::MessageIcon) {
+            g_boxes.push_back(std::string(title) + "|" + std::string(text));
+        });
+}
+
+TEST(GlWindow, CreateLeavesAHiddenWindowWithACurrentContext) {
+    tarmin::GlWindow& w = gl_test::Window();
+    ASSERT_NE(w.window, 0u);
+    ASSERT_TRUE(w.HasContext());
+    EXPECT_EQ(w.width, 2048);
+    EXPECT_EQ(w.height, 1536);
+    EXPECT_EQ(w.windowClass.name, "PimTarminOverlayWindow");
+    EXPECT_TRUE(platform::IsWindow(w.window));
+    EXPECT_FALSE(platform::IsWindowVisible(w.window));
+    EXPECT_TRUE(platform::HasCurrentGlContext());
+    EXPECT_EQ(w.glewResult, 0u);
+    EXPECT_NE(glGenFramebuffers, nullptr);
+    GLint profile = 0;
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
+    EXPECT_EQ(profile & GL_CONTEXT_CORE_PROFILE_BIT, 0);
+}
+
+TEST(GlWindow, SecondCreateFailsRegistrationAndLeavesTheFirstWorking) {
+    ASSERT_TRUE(gl_test::Window().HasContext());
+    CollectBoxes();
+    {
+        tarmin::GlWindow second;
+        EXPECT_EQ(second.Create(), &second);
+        EXPECT_EQ(second.window, 0u);
+        EXPECT_FALSE(second.HasContext());
+    }
+    platform::SetMessageBoxSink({});
+    EXPECT_EQ(g_boxes, std::vector<std::string>{"Error!|Window Registration Failed!"});
+    // Releasing the failed window made no context current; the first one is
+    // made current again and still draws.
+    ASSERT_TRUE(
+        platform::MakeGlContextCurrent(gl_test::Window().window, gl_test::Window().glContext));
+    gl_test::Target target(4);
+    glClearColor(0, 1, 0, 1);
+    target.Clear();
+    EXPECT_EQ(target.Pixel(1, 1), (std::array<int, 4>{0, 255, 0, 255}));
+}
+
+TEST(GlWindow, WithoutDisplayCreationFailsAndTheGlUsersDoNothing) {
+    auto r = testing_support::RunInChild([] {
+        unsetenv("DISPLAY");
+        CollectBoxes();
+        tarmin::GlWindow w;
+        w.Create();
+        if (w.window != 0 || w.HasContext()) return 2;
+        if (g_boxes != std::vector<std::string>{"Error!|Window Creation Failed!"}) return 3;
+        // What the Scene builds afterwards must not reach GL.
+        float v[8] = {0, 0, 0, 0, 0, 1, 0, 0};
+        uint32_t i[1] = {0};
+        tarmin::Shape shape("quad", v, 8, i, 1);
+        shape.pressed = true;
+        shape.Draw(0, gl_test::kIdentity, gl_test::kIdentity, gl_test::kIdentity);
+        if (shape.vertexArray != 0 || shape.pressAngle == 0) return 4;
+        tarmin::Texture texture("/nonexistent.png", "mainTexture");
+        if (texture.id != 0) return 5;
+        if (tarmin::LoadShaderProgram("/a.vs", "/a.fs") != 0) return 6;
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "Error!: Window Creation Failed!\n");
+    EXPECT_EQ(r.out, "Error creating shader program\n");
+}
+
+TEST(GlWindow, CloseDestroysTheWindowPostsQuitAndRenderingGoesOn) {
+    tarmin::GlWindow& w = gl_test::Window();
+    ASSERT_TRUE(w.HasContext());
+    ASSERT_TRUE(platform::PostMessage(w.window, platform::kWmClose, 0, 0));
+    platform::Message m;
+    ASSERT_TRUE(platform::PeekMessage(&m));
+    platform::DispatchMessage(m);
+    EXPECT_FALSE(platform::IsWindow(w.window));
+    ASSERT_TRUE(platform::PeekMessage(&m));
+    EXPECT_EQ(m.message, platform::kWmQuit);
+    platform::DispatchMessage(m);
+
+    EXPECT_TRUE(platform::HasCurrentGlContext());
+    gl_test::Target target(4);
+    ASSERT_TRUE(target.Complete());
+    glClearColor(1, 0, 0, 1);
+    target.Clear();
+    EXPECT_EQ(target.Pixel(2, 2), (std::array<int, 4>{255, 0, 0, 255}));
+}
+
+TEST(GlWindow, LegacyOptionsShowASmallerWindowAndTraceGlew) {
+    auto r = testing_support::RunInChild([] {
+        tarmin::GlWindowOptions legacy;
+        legacy.width = 1280;
+        legacy.height = 720;
+        legacy.visible = true;
+        legacy.traceGlew = true;
+        tarmin::GlWindow w;
+        w.Create(legacy);
+        if (!w.HasContext()) return 2;
+        if (!platform::IsWindowVisible(w.window)) return 3;
+        if (w.width != 1280 || w.height != 720) return 4;
+        return platform::SwapWindowBuffers(w.window) ? 0 : 5;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "InitGlew\nglew initialized\n");
+}
+
+}  // namespace

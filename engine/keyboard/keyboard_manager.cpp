@@ -1,0 +1,204 @@
+#include "keyboard/keyboard_manager.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "config/resource_context.h"
+#include "config/settings.h"
+#include "config/user_settings.h"
+
+namespace tarmin {
+namespace {
+
+float ColorComponent(int value) {
+    return static_cast<float>(value & 0xFF) / 255.0f;
+}
+
+void Copy3(float (&to)[3], const float (&from)[3]) {
+    for (int i = 0; i < 3; ++i) to[i] = from[i];
+}
+
+void FromFile(HandsParams& p, const float (&color)[3], float opacity, float threshold) {
+    Copy3(p.color, color);
+    p.opacity = opacity;
+    p.segmentationThreshold = threshold;
+}
+
+void ToFile(const HandsParams& p, float (&color)[3], float& opacity, float& threshold) {
+    Copy3(color, p.color);
+    opacity = p.opacity;
+    threshold = p.segmentationThreshold;
+}
+
+}  // namespace
+
+KeyboardManager::KeyboardManager(ResourceContext* resources, UserSettings* user,
+                                 const SettingsRecord* settings)
+    : handsModeByName{{"seethru", kHandsModeSeethru},
+                      {"ghost", kHandsModeGhost},
+                      {"blue", kHandsModeBlue}},
+      resourceContext(resources),
+      userSettings(user),
+      settings_(settings) {
+    BuildKeyNameTable();
+    if (LoadUserSettings() != 0) {
+        std::fputs("[Error] Keyboard Manager: Loading user settings failed.\n", stdout);
+        std::fflush(stdout);
+    }
+}
+
+void KeyboardManager::BuildKeyNameTable() {
+    tarmin::BuildKeyNameTable(keyNames);
+}
+
+KeyboardState KeyboardManager::Get() const {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return state;
+}
+
+void KeyboardManager::SetAllKeysColor(int r, int g, int b) {
+    const float color[3] = {ColorComponent(r), ColorComponent(g), ColorComponent(b)};
+    std::lock_guard<std::mutex> lock(keyMutex);
+    if (keyShapes.empty()) return;
+    // Only the shapes the name index holds: an earlier shape of a repeated name stays as it is.
+    for (const auto& [name, position] : keyShapes) Copy3(keys[position].color, color);
+    ++keyColorsVersion;
+}
+
+void KeyboardManager::SetKeyColorByName(std::string name, int r, int g, int b) {
+    std::lock_guard<std::mutex> lock(keyMutex);
+    auto it = keyShapes.find(name);
+    if (it == keyShapes.end()) return;
+    float* color = keys[it->second].color;
+    color[0] = ColorComponent(r);
+    color[1] = ColorComponent(g);
+    color[2] = ColorComponent(b);
+    ++keyColorsVersion;
+}
+
+void KeyboardManager::SetKeyColorByScanCode(int code, int r, int g, int b) {
+    if (code < 0 || code >= static_cast<int>(keyNames.size())) return;
+    SetKeyColorByName(keyNames[code], r, g, b);
+}
+
+void KeyboardManager::RegisterKeyShapeRefs(std::vector<KeyShapeRef> shapes) {
+    std::lock_guard<std::mutex> lock(keyMutex);
+    keys.clear();
+    keyShapes.clear();
+    keys.reserve(shapes.size());
+    for (KeyShapeRef& ref : shapes) {
+        keys.push_back({ref.shape, {1.0f, 1.0f, 1.0f}});
+        keyShapes[std::move(ref.name)] = keys.size() - 1;
+    }
+    ++keyColorsVersion;
+}
+
+void KeyboardManager::ClearKeyShapes() {
+    std::lock_guard<std::mutex> lock(keyMutex);
+    keys.clear();
+    keyShapes.clear();
+    ++keyColorsVersion;
+}
+
+bool KeyboardManager::CopyKeyColorsIfChanged(std::uint64_t* version,
+                                             std::vector<KeyShapeColor>* out) const {
+    if (keyColorsVersion.load() == *version) return false;
+    std::lock_guard<std::mutex> lock(keyMutex);
+    out->clear();
+    out->reserve(keys.size());
+    for (const RegisteredKey& key : keys) {
+        out->push_back({key.shape, {key.color[0], key.color[1], key.color[2]}});
+    }
+    *version = keyColorsVersion.load();
+    return true;
+}
+
+std::string KeyboardManager::GetPairedTrackerId() const {
+    std::shared_ptr<Settings> settings = settings_ ? settings_->load() : nullptr;
+    return settings ? std::string(settings->trackerId) : std::string();
+}
+
+void KeyboardManager::RefreshCurrentHandsParams() {
+    std::lock_guard<std::mutex> lock(stateMutex);
+    switch (state.handsMode) {
+        case kHandsModeGhost:
+            state.currentHandsParams = state.ghostParams;
+            break;
+        case kHandsModeBlue:
+            state.currentHandsParams = state.blueParams;
+            break;
+        case kHandsModeSeethru:
+            state.currentHandsParams = state.seethruParams;
+            break;
+        default:
+            break;
+    }
+}
+
+int KeyboardManager::LoadUserSettings() {
+    int result = userSettings ? userSettings->Load() : kUserSettingsNoText;
+    // Copied before the state lock: the manager never holds it while taking the record's.
+    UserSettingsFields f =
+        result == kUserSettingsLoaded ? userSettings->Get() : UserSettingsFields{};
+    std::lock_guard<std::mutex> lock(stateMutex);
+    KeyboardState& s = state;
+    if (result != kUserSettingsLoaded) {
+        s.keyboardVisible = true;
+        s.handsVisible = true;
+        s.handsMode = kHandsModeGhost;
+        s.currentHandsParams = HandsParams{};
+        const float offset[3] = {0.01f, -0.03f, -0.91f};
+        const float rotation[3] = {0.6f, -2.2f, 0.0f};
+        Copy3(s.videoOffset, offset);
+        Copy3(s.keyboardRotation, rotation);
+        return result;
+    }
+    s.keyboardVisible = f.show_keyboard;
+    s.handsVisible = f.show_hands_feedback;
+    // The hands pass has programs for the three modes only.
+    s.handsMode =
+        f.hands_rendering_mode >= kHandsModeGhost && f.hands_rendering_mode <= kHandsModeSeethru
+            ? f.hands_rendering_mode
+            : kHandsModeGhost;
+    FromFile(s.currentHandsParams, f.hands_color, f.hands_opacity_level,
+             f.hands_segmentation_threshold);
+    FromFile(s.seethruParams, f.seethru_hands_color, f.seethru_hands_opacity_level,
+             f.seethru_hands_segmentation_threshold);
+    FromFile(s.blueParams, f.blue_hands_color, f.blue_hands_opacity_level,
+             f.blue_hands_segmentation_threshold);
+    FromFile(s.ghostParams, f.ghost_hands_color, f.ghost_hands_opacity_level,
+             f.ghost_hands_segmentation_threshold);
+    const float offset[3] = {f.video_tx, f.video_ty, f.video_tz};
+    const float rotation[3] = {f.kbd_rx, f.kbd_ry, f.kbd_rz};
+    Copy3(s.videoOffset, offset);
+    Copy3(s.keyboardRotation, rotation);
+    return kUserSettingsLoaded;
+}
+
+int KeyboardManager::SaveUserSettings() {
+    if (!userSettings || !resourceContext) return kUserSettingsWriteFailed;
+    std::lock_guard<std::mutex> saving(saveMutex);
+    KeyboardState s = Get();
+    userSettings->Update([&](UserSettingsFields& f) {
+        f.show_keyboard = s.keyboardVisible;
+        f.show_hands_feedback = s.handsVisible;
+        f.hands_rendering_mode = s.handsMode;
+        ToFile(s.currentHandsParams, f.hands_color, f.hands_opacity_level,
+               f.hands_segmentation_threshold);
+        ToFile(s.seethruParams, f.seethru_hands_color, f.seethru_hands_opacity_level,
+               f.seethru_hands_segmentation_threshold);
+        ToFile(s.blueParams, f.blue_hands_color, f.blue_hands_opacity_level,
+               f.blue_hands_segmentation_threshold);
+        ToFile(s.ghostParams, f.ghost_hands_color, f.ghost_hands_opacity_level,
+               f.ghost_hands_segmentation_threshold);
+        f.video_tx = s.videoOffset[0];
+        f.video_ty = s.videoOffset[1];
+        f.video_tz = s.videoOffset[2];
+        f.kbd_rx = s.keyboardRotation[0];
+        f.kbd_ry = s.keyboardRotation[1];
+        f.kbd_rz = s.keyboardRotation[2];
+    });
+    return resourceContext->WriteUserSettingsText(userSettings->ToJson());
+}
+
+}  // namespace tarmin

@@ -1,0 +1,12 @@
+// Usage events of the engine's life cycle on the engine's analytics channel.
+#pragma once
+
+#include <string>
+
+namespace tarmin {
+
+// AnalyticsLogger::WriteEvent(evcat, evname, "", "", "", "") on the engine's
+// logger; nothing while there is none (before InitOverlay, after StopUpdate).
+void SendUsageEvent(std::string evcat, std::string evname);
+
+}  // namespace tarmin
