@@ -68,13 +68,13 @@ class DeadlineSocket {
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        // A blocking connect honours the send time-out; one interrupted by a
-        // signal goes on in the background, so wait for it with poll.
+        // A blocking connect honours the send time-out; one that the time-out
+        // or a signal interrupts goes on in the background, so wait for it
+        // with poll for the time left.
         if (!ArmTimeout(SO_SNDTIMEO, sendTimeoutSet_, ec)) return;
         if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
             return;
-        if (errno == EINPROGRESS) return TimedOut(ec);
-        if (errno != EINTR) return Fail(ec);
+        if (errno != EINPROGRESS && errno != EINTR) return Fail(ec);
         for (;;) {
             pollfd p{fd_, POLLOUT, 0};
             const int n = ::poll(&p, 1, RemainingMs());
@@ -104,12 +104,10 @@ class DeadlineSocket {
                 ec = net::error::eof;
                 return 0;
             }
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                TimedOut(ec);
-            } else {
-                Fail(ec);
-            }
+            // The kernel's time-out may end a wait before the deadline (it
+            // was set in an earlier phase); the next round tells.
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            Fail(ec);
             return 0;
         }
     }
@@ -127,12 +125,10 @@ class DeadlineSocket {
             // Never SIGPIPE: the caller's process may not expect one.
             const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
             if (n >= 0) return static_cast<size_t>(n);
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                TimedOut(ec);
-            } else {
-                Fail(ec);
-            }
+            // The kernel's time-out may end a wait before the deadline (it
+            // was set in an earlier phase); the next round tells.
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            Fail(ec);
             return 0;
         }
     }
@@ -186,15 +182,16 @@ class DeadlineSocket {
         return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
     }
 
-    // Brings the kernel's time-out down to the time left when it stands
-    // more than a millisecond above it; false (timed out) when none is left.
+    // Sets the kernel's time-out to the time left when the two differ by
+    // more than a millisecond; false (timed out) when no time is left.
     bool ArmTimeout(int option, Clock::duration& set, beast::error_code& ec) {
         const auto left = deadline_ - Clock::now();
         if (left <= Clock::duration::zero()) {
             TimedOut(ec);
             return false;
         }
-        if (set != Clock::duration::zero() && set - left <= std::chrono::milliseconds(1))
+        if (set != Clock::duration::zero() &&
+            std::chrono::abs(set - left) <= std::chrono::milliseconds(1))
             return true;
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
         timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};

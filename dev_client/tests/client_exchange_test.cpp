@@ -52,6 +52,18 @@ TEST(ClientExchange, ABinaryReplyIsReadLikeAText) {
     EXPECT_EQ(server.WaitForConnections(1).at(0).closeCode, 1000);
 }
 
+// The reply's time comes from the reply's own budget, however short the
+// connect's was.
+TEST(ClientExchange, AReplyMayTakeLongerThanTheConnectTimeOut) {
+    ScriptedServer server({ServerAction::Reply, R"({"error_code":0})", false, 300});
+    const ExchangeOptions options{server.port(), std::chrono::milliseconds(100),
+                                  std::chrono::milliseconds(2000)};
+    EXPECT_EQ(RunExchange(options, "/initClient", dev_client::SendClientVersion,
+                          dev_client::ReadSessionReply),
+              0);
+    EXPECT_EQ(server.WaitForConnections(1).at(0).closeCode, 1000);
+}
+
 TEST(ClientExchange, EveryCallOpensAConnectionOfItsOwn) {
     ScriptedServer server;
     const auto options = OptionsFor(server.port());

@@ -71,6 +71,7 @@ struct ScriptedServer::Impl {
 
         switch (script.action) {
             case ServerAction::Reply:
+                std::this_thread::sleep_for(std::chrono::milliseconds(script.replyDelayMs));
                 ws.text(!script.binaryReply);
                 ws.write(net::buffer(script.reply), ec);
                 break;

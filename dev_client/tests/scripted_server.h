@@ -25,6 +25,7 @@ struct Script {
     ServerAction action = ServerAction::Reply;
     std::string reply;
     bool binaryReply = false;
+    int replyDelayMs = 0;  // before the reply
 };
 
 inline Script Reply(std::string text) {
