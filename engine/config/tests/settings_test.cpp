@@ -249,6 +249,12 @@ TEST(SettingsFile, BrokenOrMissingFileOrUnselectableKeyboardIsFatal) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
 // Something in the file's place that is no regular file is the missing-file
 // path: no hang on a FIFO, no endless read of a device.
 TEST(SettingsFile, WhatIsNoRegularFileIsTheMissingFilePath) {
@@ -270,8 +276,12 @@ TEST(SettingsFile, WhatIsNoRegularFileIsTheMissingFilePath) {
         c.make(tree);
         auto r = RunInChild(
             [&] {
-                rlimit memory{512u << 20, 512u << 20};  // a read without end fails fast
-                ::setrlimit(RLIMIT_AS, &memory);
+                // A read without end fails fast instead of filling the
+                // machine; sanitizers reserve more address space than this.
+                if (!kUnderSanitizer) {
+                    rlimit memory{512u << 20, 512u << 20};
+                    ::setrlimit(RLIMIT_AS, &memory);
+                }
                 tree.rc.LoadSettings();
                 return 0;
             },
