@@ -53,14 +53,7 @@ std::string ResourceContext::GetBaseDirectory() const {
 }
 
 std::string ResourceContext::ResolvePath(const std::string& relative) const {
-    std::string root = Root();
-    if (root.empty()) return {};
-    std::string path = root;
-    path.reserve(root.size() + 1 + relative.size());
-    path.push_back('/');
-    for (char c : relative) path.push_back(c == '\\' ? '/' : c);
-    if (path.size() > kMaxPathLength) return {};
-    return path;
+    return platform::JoinRelativePath(Root(), relative, kMaxPathLength);
 }
 
 int ResourceContext::UniformUnit(const std::string& uniform) {

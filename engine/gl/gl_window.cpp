@@ -18,13 +18,23 @@ int64_t GlWindowProc(platform::WindowHandle window, uint32_t message, uint64_t w
     }
 }
 
+int64_t HideOnCloseWindowProc(platform::WindowHandle window, uint32_t message, uint64_t wParam,
+                              int64_t lParam) {
+    if (message == platform::kWmClose) {
+        platform::ShowWindow(window, false);
+        return 0;
+    }
+    return GlWindowProc(window, message, wParam, lParam);
+}
+
 unsigned InitGlew() {
     return platform::InitGlew();
 }
 
 GlWindow* GlWindow::Create(const GlWindowOptions& options) {
     options_ = options;
-    windowClass = platform::WindowClass{kGlWindowClassName, GlWindowProc};
+    windowClass = platform::WindowClass{kGlWindowClassName,
+                                        options.hideOnClose ? HideOnCloseWindowProc : GlWindowProc};
     width = options.width;
     height = options.height;
 
@@ -63,6 +73,7 @@ void GlWindow::CreateGlContext() {
 GlWindow::~GlWindow() {
     platform::MakeGlContextCurrent(0, 0);
     if (glContext != 0) platform::DeleteGlContext(glContext);
+    if (options_.visible && window != 0) platform::DestroyWindow(window);
 }
 
 }  // namespace tarmin

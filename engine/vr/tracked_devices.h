@@ -24,17 +24,27 @@ struct TrackedDeviceInfo {
 };
 
 // Room for the longest devices text of unescaped properties: 16 entries of
-// 468 characters, the brackets and the terminating zero.
+// 468 characters, the brackets and the terminating zero; with entries on
+// lines of their own, one more character per entry.
 constexpr size_t kTrackedDevicesJsonCapacity = 7491;
+constexpr size_t kTrackedDevicesLinesJsonCapacity = kTrackedDevicesJsonCapacity + 16;
 
-// Linear speed of at least 0.05 m/s.
-bool IsMoving(const platform::vr::Vector3& velocity);
+// What differs between the engine (the defaults) and the legacy build: where
+// each entry of the devices text starts, and from which linear speed a device
+// counts as moving.
+struct DevicesTextFormat {
+    bool entryOnItsOwnLine = false;  // a "\n" between the separator and the entry
+    float movingSpeed = 0.05f;       // metres per second
+};
+
+// Linear speed of at least movingSpeed.
+bool IsMoving(const platform::vr::Vector3& velocity, float movingSpeed = 0.05f);
 
 // One entry of the devices text, with its leading separator (" " before the
 // first entry, "," before later ones). Property values are escaped.
 std::string FormatTrackedDeviceEntry(bool first, uint32_t deviceIndex, const std::string& model,
                                      const std::string& serial, const std::string& renderModel,
-                                     bool moving);
+                                     bool moving, const DevicesTextFormat& format = {});
 
 // "[" + entries + "]" copied zero-terminated into out. When it does not fit
 // in capacity, trailing entries are left out, so the copy is still a JSON

@@ -7,7 +7,6 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "vr/tracked_camera.h"
-#include "config/user_settings.h"
 
 namespace tarmin {
 namespace vr = platform::vr;
@@ -24,10 +23,6 @@ void Identity(float out[16]) {
     for (int i = 0; i < 16; ++i) out[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
-OverlayParams ParamsOf(const UserSettings* settings) {
-    return settings != nullptr ? settings->GetOverlay() : OverlayParams{};
-}
-
 }  // namespace
 
 std::string GetTrackedDeviceString(vr::VrSystem* system, uint32_t deviceIndex, int32_t property) {
@@ -40,8 +35,11 @@ std::string GetTrackedDeviceString(vr::VrSystem* system, uint32_t deviceIndex, i
     return buffer;
 }
 
-VrOverlay::VrOverlay(UserSettings* userSettings, TrackedCamera* trackedCamera)
-    : userSettings_(userSettings), trackedCamera_(trackedCamera), selectedTracker_(kNoTracker) {
+VrOverlay::VrOverlay(VrOverlayOptions options)
+    : overlayParams_(std::move(options.overlayParams)),
+      trackedCamera_(options.trackedCamera),
+      devicesText_(options.devicesText),
+      selectedTracker_(kNoTracker) {
     if (!InitVrSystem()) {
         std::fputs("Unable to connect to SteamVR\n", stdout);
         std::fflush(stdout);
@@ -67,6 +65,10 @@ VrOverlay::~VrOverlay() {
     vr::Shutdown();
 }
 
+OverlayParams VrOverlay::Params() const {
+    return overlayParams_ ? overlayParams_() : OverlayParams{};
+}
+
 bool VrOverlay::InitVrSystem() {
     initError_ = vr::init_error::kNone;
     vrSystem_ = vr::ConnectSystem(vr::ApplicationType::Overlay, &initError_);
@@ -83,7 +85,7 @@ bool VrOverlay::InitVrSystem() {
 }
 
 void VrOverlay::UpdateOverlayTransform() {
-    OverlayParams params = ParamsOf(userSettings_);
+    OverlayParams params = Params();
     vr::Matrix34 transform{};
     float width = params.width;
     if (params.posMode != 0) {
@@ -142,7 +144,7 @@ void VrOverlay::GetDevicePoseMatrix(int32_t deviceIndex, float out[16]) {
         return;
     }
     vr::DevicePose poses[vr::kMaxTrackedDevices];
-    QueryPoses(ParamsOf(userSettings_).secondsToPhotons, poses);
+    QueryPoses(Params().secondsToPhotons, poses);
     const vr::DevicePose& pose = poses[deviceIndex];
     if (!vrSystem_->IsTrackedDeviceConnected(uint32_t(deviceIndex)) || !pose.poseIsValid) return;
     const auto& m = pose.deviceToAbsoluteTracking.m;

@@ -129,4 +129,35 @@ TEST(GlWindow, LegacyOptionsShowASmallerWindowAndTraceGlew) {
     EXPECT_EQ(r.out, "InitGlew\nglew initialized\n");
 }
 
+TEST(GlWindow, HideOnCloseKeepsTheDrawableAndReleaseDestroysAShownWindow) {
+    auto r = testing_support::RunInChild([] {
+        tarmin::GlWindowOptions options;
+        options.width = 64;
+        options.height = 48;
+        options.visible = true;
+        options.hideOnClose = true;
+        platform::WindowHandle handle = 0;
+        {
+            tarmin::GlWindow w;
+            w.Create(options);
+            if (!w.HasContext()) return 2;
+            handle = w.window;
+            platform::PostMessage(w.window, platform::kWmClose, 0, 0);
+            platform::Message m;
+            if (!platform::PeekMessage(&m)) return 3;
+            platform::DispatchMessage(m);
+            if (!platform::IsWindow(w.window) || platform::IsWindowVisible(w.window)) return 4;
+            if (platform::PeekMessage(&m)) return 5;  // no quit message
+            // The context still draws into the hidden window's drawable.
+            glClearColor(0, 1, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            uint8_t p[4] = {};
+            glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+            if (p[1] != 255 || !platform::SwapWindowBuffers(w.window)) return 6;
+        }
+        return platform::IsWindow(handle) ? 7 : 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
 }  // namespace

@@ -99,6 +99,37 @@ TEST_F(TrackedDevicesTest, MovingFromFiveCentimetresASecond) {
     }
 }
 
+TEST_F(TrackedDevicesTest, LegacyFormatPutsEachEntryOnItsOwnLineAndMovesFromTwoCentimetres) {
+    sim::Scenario s = HeadsetBaseStationsAndTracker();
+    s.devices[1].velocity = {{0.02f, 0, 0}};    // moving from 0.02 m/s
+    s.devices[2].velocity = {{0, 0.0199f, 0}};  // just below
+    sim::SetScenario(s);
+    tarmin::VrOverlayOptions options;
+    options.devicesText = {true, 0.02f};
+    testing::internal::CaptureStdout();
+    tarmin::VrOverlay overlay(options);
+    testing::internal::GetCapturedStdout();
+
+    const std::string expected =
+        "[ \n{\"deviceIndex\":0, \"model\": \"Model 0\", \"serialNumber\": \"HMD\", "
+        "\"renderingModel\": \"render_0\", \"moving\": 0},"
+        "\n{\"deviceIndex\":1, \"model\": \"Model 1\", \"serialNumber\": \"LHB-1\", "
+        "\"renderingModel\": \"render_1\", \"moving\": 1},"
+        "\n{\"deviceIndex\":2, \"model\": \"Model 2\", \"serialNumber\": \"LHB-2\", "
+        "\"renderingModel\": \"render_2\", \"moving\": 0},"
+        "\n{\"deviceIndex\":5, \"model\": \"Model 5\", \"serialNumber\": \"TRK-5\", "
+        "\"renderingModel\": \"render_5\", \"moving\": 1}]";
+    EXPECT_EQ(overlay.TrackedDevicesJson(), expected);
+    char out[tarmin::kTrackedDevicesLinesJsonCapacity];
+    EXPECT_EQ(overlay.BuildTrackedDevicesJson(out, sizeof out), expected.size());
+    EXPECT_EQ(std::string(out), expected);
+
+    auto devices = overlay.ListConnectedDevices();
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_TRUE(devices[1].moving);
+    EXPECT_FALSE(devices[2].moving);
+}
+
 TEST_F(TrackedDevicesTest, UnreadableAndUnusualProperties) {
     sim::Scenario s;
     auto hmd = vr_test::Device(0, std::string(128, 's'));  // one past the 127-character limit
