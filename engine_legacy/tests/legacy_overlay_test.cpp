@@ -340,6 +340,27 @@ TEST_F(LegacyOverlayTest, WithARuntimeTheOverlayIsShownBeforeTheHeadsetAndNeverT
     EXPECT_FALSE(sim::GetStats().overlayConnected);
 }
 
+TEST(LegacyOverlayWithoutDisplay, TheBoxesAreShownAndEveryStepSleepsAsPaused) {
+    legacy_test::Folder folder;
+    auto r = testing_support::RunInChild([&] {
+        unsetenv("DISPLAY");
+        legacy_test::FakeClock clock;
+        LegacyOverlay overlay(folder.path(), clock.Clock());
+        overlay.Init(folder.SampleSettings().c_str());
+        if (!overlay.running() || overlay.scene() != nullptr) return 2;
+        overlay.Update();
+        overlay.Update();
+        if (clock.sleeps != std::vector<uint32_t>{20, 20}) return 3;
+        overlay.Stop();
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "Error!: Window Creation Failed!\nError: Failed to install hook!\n");
+    EXPECT_EQ(r.out,
+              "Unable to connect to SteamVR\nKey logger initialization\n"
+              "Stop Tarmin Overlay app\n");
+}
+
 // Keys typed on this process's X server by another client, as a person would.
 class LegacyKeysTest : public LegacyOverlayTest {
   protected:
