@@ -30,7 +30,7 @@ OverlayParams FixedPlacement() {
 VrOverlayOptions LegacyVrOptions() {
     VrOverlayOptions options;
     options.overlayParams = FixedPlacement;
-    options.devicesText.entryOnItsOwnLine = true;
+    options.devicesText.breakAfterSeparator = true;
     options.devicesText.movingSpeed = 0.02f;
     return options;
 }

@@ -13,6 +13,7 @@
 #include "platform/gl_context.h"
 #include "platform/trace.h"
 #include "platform/window.h"
+#include "scene/render_pass.h"
 
 namespace tarmin::legacy {
 namespace {
@@ -96,11 +97,11 @@ void Scene::LoadTextures() {
         auto texture = std::make_unique<Texture>(path, entry.uniform, options);
         // The texture keeps its (0 x 0) level and samples as incomplete; say
         // which file it is, since nothing else will.
-        if (!texture->pixels) {
+        if (!texture->Pixels()) {
             platform::Trace("Texture image could not be read: " +
                             (path.empty() ? std::string(entry.filename) : path) + "\n");
         }
-        textureBindings.push_back({texture->id, texture->uniform});
+        textureBindings.push_back({texture->Id(), texture->Uniform()});
         textures.push_back(std::move(texture));
     }
     if (textures.size() < static_cast<size_t>(kKeyboardUnits)) {
@@ -133,29 +134,19 @@ void Scene::RenderFrame() {
 }
 
 void Scene::PresentScene() {
-    if (HasContext() && !released_) platform::SwapWindowBuffers(window->window);
+    if (HasContext() && !released_) platform::SwapWindowBuffers(window->Window());
 }
 
 void Scene::RenderToTarget(OfflineRenderer* renderTarget, uint32_t program,
                            const std::vector<TextureBinding>& bindings, int32_t unitCount,
                            Pass pass) {
-    glBindFramebuffer(GL_FRAMEBUFFER, renderTarget ? renderTarget->framebuffer : 0);
-    glViewport(0, 0, kWindowWidth, kWindowHeight);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glClearColor(0, 0, 0, 1);
-    glUseProgram(program);
+    BeginRenderPass(renderTarget, kWindowWidth, kWindowHeight, program);
     for (int32_t unit = 0; unit < unitCount; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        if (static_cast<size_t>(unit) >= bindings.size()) {
-            // No entry to read: the unit shows no texture.
-            glBindTexture(GL_TEXTURE_2D, 0);
-            continue;
+        if (static_cast<size_t>(unit) < bindings.size()) {
+            BindTextureUnit(program, unit, bindings[unit].id, bindings[unit].uniform.c_str());
+        } else {
+            BindTextureUnit(program, unit, 0, nullptr);  // no entry: the unit shows no texture
         }
-        glBindTexture(GL_TEXTURE_2D, bindings[unit].id);
-        glUniform1i(Uniform(program, bindings[unit].uniform.c_str()), unit);
     }
     (this->*pass)(program);
 }
@@ -173,7 +164,7 @@ void Scene::RenderKeyboardPass(uint32_t program) {
     glUniform3f(Uniform(program, "lightColor"), 1, 1, 1);
     glUniform3f(Uniform(program, "lightPos"), 0, 600, 0);
     if (!keyboardModel) return;
-    for (auto& shape : keyboardModel->shapes) {
+    for (auto& shape : keyboardModel->Shapes()) {
         shape->Draw(kTrianglesMode, program, glm::value_ptr(projection), glm::value_ptr(view),
                     glm::value_ptr(model));
     }
@@ -191,8 +182,8 @@ void Scene::RenderWindowPass(uint32_t program) {
 void Scene::HighlightKeyByVk(uint32_t code, bool pressed) {
     if (code >= keyNames.size() || !keyboardModel) return;
     const std::string name = keyNames[code];
-    for (auto& shape : keyboardModel->shapes) {
-        if (name == shape->name) shape->pressed = pressed;
+    for (auto& shape : keyboardModel->Shapes()) {
+        if (shape->GetName() == name) shape->SetPressed(pressed);
     }
 }
 
@@ -200,14 +191,14 @@ void Scene::ReleaseGlObjects() {
     if (!HasContext() || released_) return;
     released_ = true;
     // The host may have made another context current since the last frame.
-    platform::MakeGlContextCurrent(window->window, window->glContext);
+    platform::MakeGlContextCurrent(window->Window(), window->GlContext());
     for (auto& texture : textures) texture->Release();
     // The window texture is the target's colour texture: the target deletes it.
     windowTexture = {};
     textureBindings.clear();
     if (quad) quad->Release();
     if (keyboardModel) {
-        for (auto& shape : keyboardModel->shapes) shape->Release();
+        for (auto& shape : keyboardModel->Shapes()) shape->Release();
     }
     if (kbdProgram) glDeleteProgram(kbdProgram);
     if (simpleProgram) glDeleteProgram(simpleProgram);

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "vr/vr_overlay.h"
 #include "platform/json_writer.h"
+#include "vr/vr_overlay.h"
 
 namespace tarmin {
 namespace vr = platform::vr;
@@ -16,11 +16,11 @@ bool IsMoving(const vr::Vector3& v, float movingSpeed) {
 
 std::string FormatTrackedDeviceEntry(bool first, uint32_t deviceIndex, const std::string& model,
                                      const std::string& serial, const std::string& renderModel,
-                                     bool moving, const DevicesTextFormat& format) {
+                                     bool moving, bool breakAfterSeparator) {
     // Property values come from device drivers: escaped, so a quote in a
     // serial cannot break the array; ordinary values come out unchanged.
     std::string entry(1, first ? ' ' : ',');
-    if (format.entryOnItsOwnLine) entry += '\n';
+    if (breakAfterSeparator) entry += '\n';
     entry += "{\"deviceIndex\":" + std::to_string(deviceIndex) + ", \"model\": ";
     platform::AppendJsonString(entry, model);
     entry += ", \"serialNumber\": ";
@@ -78,9 +78,10 @@ std::vector<std::string> VrOverlay::TrackedDeviceEntries() {
         std::string renderModel = GetTrackedDeviceString(vrSystem_, i, vr::prop::kRenderModelName);
         std::string serial = GetTrackedDeviceString(vrSystem_, i, vr::prop::kSerialNumber);
         std::string model = GetTrackedDeviceString(vrSystem_, i, vr::prop::kModelNumber);
-        entries.push_back(FormatTrackedDeviceEntry(
-            entries.empty(), i, model, serial, renderModel,
-            IsMoving(poses[i].velocity, devicesText_.movingSpeed), devicesText_));
+        entries.push_back(
+            FormatTrackedDeviceEntry(entries.empty(), i, model, serial, renderModel,
+                                     IsMoving(poses[i].velocity, devicesText_.movingSpeed),
+                                     devicesText_.breakAfterSeparator));
     }
     return entries;
 }

@@ -6,6 +6,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "platform/trace.h"
 #include "vr/tracked_camera.h"
 
 namespace tarmin {
@@ -41,12 +42,10 @@ VrOverlay::VrOverlay(VrOverlayOptions options)
       devicesText_(options.devicesText),
       selectedTracker_(kNoTracker) {
     if (!InitVrSystem()) {
-        std::fputs("Unable to connect to SteamVR\n", stdout);
-        std::fflush(stdout);
+        platform::Trace("Unable to connect to SteamVR\n");
         return;
     }
-    std::printf("%s, %s\n", driverName_.c_str(), displayName_.c_str());
-    std::fflush(stdout);
+    platform::Trace(driverName_ + ", " + displayName_ + "\n");
 
     if (!vr::IsInterfaceVersionValid(vr::kCompositorVersion)) return;
     overlayInterface_ = vr::GetOverlay(vr::kOverlayVersion);
@@ -102,17 +101,17 @@ void VrOverlay::UpdateOverlayTransform() {
         CameraCalibration calibration;
         float model[16];
         if (trackedCamera_ != nullptr) {
-            calibration = trackedCamera_->calibration();
-            std::memcpy(model, trackedCamera_->videoModelMatrix(), sizeof model);
+            calibration = trackedCamera_->Calibration();
+            std::memcpy(model, trackedCamera_->VideoModelMatrix(), sizeof model);
         } else {
             calibration = DefaultCameraCalibration();
             ComputeVideoModelMatrix(calibration, model);
         }
         float p = params.pixelSize;
         float w = calibration.imageWidth, h = calibration.imageHeight;
-        float x = p * calibration.cx() - (p * w) * 0.5f;
-        float y = p * calibration.cy() - (p * h) * 0.5f;
-        float z = static_cast<float>(-(double(calibration.fy()) + double(calibration.fx())) * 0.5);
+        float x = p * calibration.Cx() - (p * w) * 0.5f;
+        float y = p * calibration.Cy() - (p * h) * 0.5f;
+        float z = static_cast<float>(-(double(calibration.Fy()) + double(calibration.Fx())) * 0.5);
         glm::mat4 inverse = glm::inverse(glm::make_mat4(model));
         glm::vec4 t = inverse * glm::vec4(x, y, z, 1.0f);
         for (int r = 0; r < 3; ++r) {

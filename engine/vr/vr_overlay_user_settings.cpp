@@ -5,12 +5,12 @@
 
 namespace tarmin {
 
-VrOverlay::VrOverlay(UserSettings* userSettings, TrackedCamera* trackedCamera)
+VrOverlay::VrOverlay(UserSettings* userSettings, TrackedCamera* trackedCamera,
+                     const DevicesTextOptions& devicesText)
     : VrOverlay(VrOverlayOptions{[userSettings] {
                                      return userSettings != nullptr ? userSettings->GetOverlay()
                                                                     : OverlayParams{};
                                  },
-                                 trackedCamera,
-                                 {}}) {}
+                                 trackedCamera, devicesText}) {}
 
 }  // namespace tarmin

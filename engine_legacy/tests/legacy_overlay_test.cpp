@@ -92,8 +92,8 @@ TEST_F(LegacyOverlayTest, FourTexturesBindTheFirstThreeByTheirOwnUniformNames) {
                                            {"blue.png", "mainTexture"}}));
     ASSERT_NE(scene, nullptr);
     ASSERT_EQ(scene->textures.size(), 4u);
-    EXPECT_NE(scene->textures[3]->id, 0u);  // loaded and uploaded all the same
-    EXPECT_EQ(scene->textures[3]->width, 4);
+    EXPECT_NE(scene->textures[3]->Id(), 0u);  // loaded and uploaded all the same
+    EXPECT_EQ(scene->textures[3]->Width(), 4);
     Frames(3);
 
     EXPECT_EQ(UniformValue(scene->kbdProgram, "ambientOcclusion"), 0);
@@ -101,8 +101,8 @@ TEST_F(LegacyOverlayTest, FourTexturesBindTheFirstThreeByTheirOwnUniformNames) {
     EXPECT_EQ(UniformValue(scene->kbdProgram, "normalMap"), 2);
     // The window pass rebinds unit 0 only; no unit holds the fourth texture.
     EXPECT_EQ(BoundOnUnit(0), static_cast<GLint>(scene->windowTexture.id));
-    EXPECT_EQ(BoundOnUnit(1), static_cast<GLint>(scene->textures[1]->id));
-    EXPECT_EQ(BoundOnUnit(2), static_cast<GLint>(scene->textures[2]->id));
+    EXPECT_EQ(BoundOnUnit(1), static_cast<GLint>(scene->textures[1]->Id()));
+    EXPECT_EQ(BoundOnUnit(2), static_cast<GLint>(scene->textures[2]->Id()));
     EXPECT_EQ(BoundOnUnit(3), 0);
     EXPECT_EQ(Count("texture units"), 0);
 
@@ -160,9 +160,9 @@ TEST_F(LegacyOverlayTest, AMissingImageGivesAnEmptyTextureAndTheFramesGoOn) {
                                            {"red.png", "ambientOcclusion"}}));
     ASSERT_NE(scene, nullptr);
     for (int i : {0, 1}) {
-        EXPECT_EQ(scene->textures[i]->width, 0);
-        EXPECT_EQ(scene->textures[i]->pixels, nullptr);
-        EXPECT_NE(scene->textures[i]->id, 0u);
+        EXPECT_EQ(scene->textures[i]->Width(), 0);
+        EXPECT_EQ(scene->textures[i]->Pixels(), nullptr);
+        EXPECT_NE(scene->textures[i]->Id(), 0u);
     }
     EXPECT_EQ(Count("Texture image could not be read: " + folder_.path() + "/missing.png\n"), 1);
     EXPECT_EQ(Count("Texture image could not be read: " + folder_.path() + "/broken.png\n"), 1);
@@ -175,12 +175,12 @@ TEST_F(LegacyOverlayTest, ClosingTheWindowHidesItAndFramesGoOn) {
     Scene* scene = Start(folder_.SampleSettings());
     ASSERT_NE(scene, nullptr);
     Frames(2);
-    ASSERT_TRUE(platform::IsWindowVisible(scene->window->window));
+    ASSERT_TRUE(platform::IsWindowVisible(scene->window->Window()));
     // What a window manager's close button sends.
-    ASSERT_TRUE(platform::PostMessage(scene->window->window, platform::kWmClose, 0, 0));
+    ASSERT_TRUE(platform::PostMessage(scene->window->Window(), platform::kWmClose, 0, 0));
     Frames(1);
-    EXPECT_TRUE(platform::IsWindow(scene->window->window));
-    EXPECT_FALSE(platform::IsWindowVisible(scene->window->window));
+    EXPECT_TRUE(platform::IsWindow(scene->window->Window()));
+    EXPECT_FALSE(platform::IsWindowVisible(scene->window->Window()));
     Frames(3);
     EXPECT_TRUE(platform::HasCurrentGlContext());
     GLint framebuffer = -1;
@@ -193,7 +193,7 @@ TEST_F(LegacyOverlayTest, TeardownReleasesTheGlObjectsWithItsOwnContextCurrent) 
     Scene* scene = Start(folder_.SampleSettings());
     ASSERT_NE(scene, nullptr);
     Frames(2);
-    const GLuint texture = scene->textures[0]->id;
+    const GLuint texture = scene->textures[0]->Id();
     const GLuint program = scene->kbdProgram;
     const GLuint framebuffer = scene->target->framebuffer;
     const GLuint targetTexture = scene->target->colorTexture;
@@ -274,19 +274,19 @@ TEST_F(LegacyOverlayTest, ANegativeTrackerIndexPausesRenderingAndZeroResumesIt) 
     Scene* scene = Start(folder_.SampleSettings());
     ASSERT_NE(scene, nullptr);
     tarmin::Shape* key = nullptr;
-    for (auto& shape : scene->keyboardModel->shapes) {
+    for (auto& shape : scene->keyboardModel->Shapes()) {
         if (shape->GetName() == "A") key = shape.get();
     }
     ASSERT_NE(key, nullptr);
-    key->pressed = true;  // every drawn frame moves it
+    key->SetPressed(true);  // every drawn frame moves it
 
     overlay_->SetKbdTrackerIndex(-1);
     Frames(3);
-    EXPECT_EQ(key->pressAngle, 0.0f);
+    EXPECT_EQ(key->PressAngle(), 0.0f);
     EXPECT_EQ(clock_.sleeps, (std::vector<uint32_t>{20, 20, 20}));
     overlay_->SetKbdTrackerIndex(0);
     Frames(1);
-    EXPECT_FLOAT_EQ(key->pressAngle, 0.4f);
+    EXPECT_FLOAT_EQ(key->PressAngle(), 0.4f);
     EXPECT_EQ(clock_.sleeps.size(), 3u);
 }
 
@@ -347,10 +347,11 @@ TEST(LegacyOverlayWithoutDisplay, TheBoxesAreShownAndEveryStepSleepsAsPaused) {
         legacy_test::FakeClock clock;
         LegacyOverlay overlay(folder.path(), clock.Clock());
         overlay.Init(folder.SampleSettings().c_str());
-        if (!overlay.running() || overlay.scene() != nullptr) return 2;
+        CHILD_CHECK(overlay.running());
+        CHILD_CHECK(overlay.scene() == nullptr);
         overlay.Update();
         overlay.Update();
-        if (clock.sleeps != std::vector<uint32_t>{20, 20}) return 3;
+        CHILD_CHECK((clock.sleeps == std::vector<uint32_t>{20, 20}));
         overlay.Stop();
         return 0;
     });
@@ -383,7 +384,7 @@ class LegacyKeysTest : public LegacyOverlayTest {
         XSync(typist_, False);
     }
     tarmin::Shape* Shape(const std::string& name) {
-        for (auto& shape : scene_->keyboardModel->shapes) {
+        for (auto& shape : scene_->keyboardModel->Shapes()) {
             if (shape->GetName() == name) return shape.get();
         }
         return nullptr;
@@ -391,7 +392,7 @@ class LegacyKeysTest : public LegacyOverlayTest {
     // Frame steps until the key's state is pressed; false after 5 s.
     bool FramesUntil(tarmin::Shape* shape, bool pressed) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (shape->pressed != pressed) {
+        while (shape->Pressed() != pressed) {
             if (std::chrono::steady_clock::now() > end) return false;
             overlay_->Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -427,10 +428,10 @@ TEST_F(LegacyKeysTest, AKeyReleasedWhileAltIsHeldIsReleased) {
     Key(XK_Alt_L, true);
     Key(XK_z, true);
     ASSERT_TRUE(FramesUntil(z, true));
-    EXPECT_TRUE(alt->pressed);
+    EXPECT_TRUE(alt->Pressed());
     Key(XK_z, false);  // a SYS key-up: Alt is still held
     ASSERT_TRUE(FramesUntil(z, false));
-    EXPECT_TRUE(alt->pressed);
+    EXPECT_TRUE(alt->Pressed());
     Key(XK_Alt_L, false);
     EXPECT_TRUE(FramesUntil(alt, false));
 }

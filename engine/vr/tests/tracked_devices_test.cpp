@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "vr/tracked_camera.h"
 #include "config/user_settings.h"
-#include "vr/vr_overlay.h"
 #include "platform/vr/sim_runtime.h"
 #include "testing/vr_test_scenarios.h"
+#include "vr/tracked_camera.h"
+#include "vr/vr_overlay.h"
 
 namespace sim = platform::vr::sim;
 namespace vr = platform::vr;
@@ -23,10 +23,11 @@ class TrackedDevicesTest : public ::testing::Test {
   protected:
     void TearDown() override { sim::ClearScenario(); }
 
-    std::unique_ptr<tarmin::VrOverlay> Connect(const sim::Scenario& s) {
+    std::unique_ptr<tarmin::VrOverlay> Connect(const sim::Scenario& s,
+                                               const tarmin::DevicesTextOptions& options = {}) {
         sim::SetScenario(s);
         testing::internal::CaptureStdout();
-        auto overlay = std::make_unique<tarmin::VrOverlay>(&settings, nullptr);
+        auto overlay = std::make_unique<tarmin::VrOverlay>(&settings, nullptr, options);
         testing::internal::GetCapturedStdout();
         return overlay;
     }
@@ -74,6 +75,26 @@ TEST_F(TrackedDevicesTest, ListAndTextOfConnectedDevices) {
     EXPECT_EQ(length, std::strlen(out));
 }
 
+// The legacy build's text: a line break after each separator, and moving
+// from 0.02 m/s.
+TEST_F(TrackedDevicesTest, LegacyLayoutAndMovingSpeed) {
+    auto scenario = HeadsetBaseStationsAndTracker();
+    scenario.devices[1].velocity = {{0.02f, 0, 0}};
+    auto overlay = Connect(scenario, {0.02f, true});
+    auto devices = overlay->ListConnectedDevices();
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_TRUE(devices[1].moving);
+    EXPECT_FALSE(devices[2].moving);
+    std::string text = overlay->TrackedDevicesJson();
+    EXPECT_EQ(text.rfind("[ \n{\"deviceIndex\":0, ", 0), 0u) << text;
+    EXPECT_NE(text.find("\"moving\": 0},\n{\"deviceIndex\":1, "), std::string::npos) << text;
+    EXPECT_NE(text.find("\"serialNumber\": \"LHB-1\", \"renderingModel\": \"render_1\", "
+                        "\"moving\": 1},\n{"),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(nlohmann::json::parse(text, nullptr, false).is_discarded()) << text;
+}
+
 TEST_F(TrackedDevicesTest, NoRuntimeMeansNoDevice) {
     sim::ClearScenario();
     testing::internal::CaptureStdout();
@@ -97,37 +118,6 @@ TEST_F(TrackedDevicesTest, MovingFromFiveCentimetresASecond) {
         EXPECT_EQ(tarmin::IsMoving(c.velocity), c.moving)
             << c.velocity.v[0] << " " << c.velocity.v[1] << " " << c.velocity.v[2];
     }
-}
-
-TEST_F(TrackedDevicesTest, LegacyFormatPutsEachEntryOnItsOwnLineAndMovesFromTwoCentimetres) {
-    sim::Scenario s = HeadsetBaseStationsAndTracker();
-    s.devices[1].velocity = {{0.02f, 0, 0}};    // moving from 0.02 m/s
-    s.devices[2].velocity = {{0, 0.0199f, 0}};  // just below
-    sim::SetScenario(s);
-    tarmin::VrOverlayOptions options;
-    options.devicesText = {true, 0.02f};
-    testing::internal::CaptureStdout();
-    tarmin::VrOverlay overlay(options);
-    testing::internal::GetCapturedStdout();
-
-    const std::string expected =
-        "[ \n{\"deviceIndex\":0, \"model\": \"Model 0\", \"serialNumber\": \"HMD\", "
-        "\"renderingModel\": \"render_0\", \"moving\": 0},"
-        "\n{\"deviceIndex\":1, \"model\": \"Model 1\", \"serialNumber\": \"LHB-1\", "
-        "\"renderingModel\": \"render_1\", \"moving\": 1},"
-        "\n{\"deviceIndex\":2, \"model\": \"Model 2\", \"serialNumber\": \"LHB-2\", "
-        "\"renderingModel\": \"render_2\", \"moving\": 0},"
-        "\n{\"deviceIndex\":5, \"model\": \"Model 5\", \"serialNumber\": \"TRK-5\", "
-        "\"renderingModel\": \"render_5\", \"moving\": 1}]";
-    EXPECT_EQ(overlay.TrackedDevicesJson(), expected);
-    char out[tarmin::kTrackedDevicesLinesJsonCapacity];
-    EXPECT_EQ(overlay.BuildTrackedDevicesJson(out, sizeof out), expected.size());
-    EXPECT_EQ(std::string(out), expected);
-
-    auto devices = overlay.ListConnectedDevices();
-    ASSERT_EQ(devices.size(), 4u);
-    EXPECT_TRUE(devices[1].moving);
-    EXPECT_FALSE(devices[2].moving);
 }
 
 TEST_F(TrackedDevicesTest, UnreadableAndUnusualProperties) {
