@@ -15,6 +15,7 @@
 
 #include "legacy_test_support.h"
 #include "platform/gl_context.h"
+#include "platform/message_box.h"
 #include "platform/trace.h"
 #include "platform/vr/sim_runtime.h"
 #include "platform/window.h"
@@ -105,6 +106,9 @@ TEST_F(LegacyOverlayTest, FourTexturesBindTheFirstThreeByTheirOwnUniformNames) {
     EXPECT_EQ(BoundOnUnit(2), static_cast<GLint>(scene->textures[2]->Id()));
     EXPECT_EQ(BoundOnUnit(3), 0);
     EXPECT_EQ(Count("texture units"), 0);
+    float viewPos[3] = {1, 1, 1};
+    glGetUniformfv(scene->kbdProgram, glGetUniformLocation(scene->kbdProgram, "viewPos"), viewPos);
+    EXPECT_EQ(std::vector<float>(viewPos, viewPos + 3), (std::vector<float>{0, 0, -8}));
 
     // Lit red, never blue: no ambient light (the occlusion image is black).
     legacy_test::Image image = legacy_test::GrabTarminWindow();
@@ -243,6 +247,21 @@ TEST_F(LegacyOverlayTest, ASecondStartIsRefusedAndStopJoinsWhatWasStarted) {
     overlay_->Stop();
     EXPECT_EQ(Count("Stop Tarmin Overlay app\n"), 2);
     overlay_->Update();  // no scene: paused
+    EXPECT_EQ(clock_.sleeps.back(), 20u);
+
+    // The window class stays registered: a start after a stop gets no window
+    // and steps as paused.
+    std::vector<std::string> boxes;
+    platform::SetMessageBoxSink(
+        [&](std::string_view title, std::string_view text, platform::MessageIcon) {
+            boxes.push_back(std::string(title) + ": " + std::string(text));
+        });
+    overlay_->Init("keyboard_settings.json");
+    platform::SetMessageBoxSink({});
+    EXPECT_EQ(boxes, std::vector<std::string>{"Error!: Window Registration Failed!"});
+    EXPECT_TRUE(overlay_->running());
+    EXPECT_EQ(overlay_->scene(), nullptr);
+    overlay_->Update();
     EXPECT_EQ(clock_.sleeps.back(), 20u);
 }
 
