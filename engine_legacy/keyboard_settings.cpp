@@ -57,9 +57,10 @@ KeyboardSettings ParseKeyboardSettings(const std::string& text) {
 KeyboardSettings LoadKeyboardSettings(const std::string& baseDirectory, const std::string& name) {
     std::string path = platform::JoinRelativePath(baseDirectory, name, PATH_MAX - 1);
     if (path.empty()) throw KeyboardSettingsError(name + ": the path is too long");
-    std::string text;
-    if (!platform::ReadWholeFile(path, &text)) {
-        throw KeyboardSettingsError(path + ": the file cannot be read");
+    std::string text, error;
+    if (!platform::ReadWholeFile(path, &text, platform::kMaxTextFileBytes, &error)) {
+        // The reason names the path.
+        throw KeyboardSettingsError(error.empty() ? path + ": the file cannot be read" : error);
     }
     try {
         return ParseKeyboardSettings(text);

@@ -2,6 +2,7 @@
 #include "legacy/keyboard_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -86,7 +87,9 @@ TEST(KeyboardSettings, FileIsNamedRelativeToTheBaseDirectory) {
     EXPECT_STREQ(LoadKeyboardSettings(dir.path(), "settings\\kb.json").keyboard, "m.obj");
     EXPECT_STREQ(LoadKeyboardSettings(dir.path(), "settings/kb.json").keyboard, "m.obj");
 
-    for (const char* name : {"missing.json", "settings", ""}) {
+    // A FIFO is refused without waiting for a writer.
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    for (const char* name : {"missing.json", "settings", "", "fifo.json"}) {
         try {
             LoadKeyboardSettings(dir.path(), name);
             ADD_FAILURE() << "read: " << name;

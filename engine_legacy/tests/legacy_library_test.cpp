@@ -146,7 +146,7 @@ TEST_F(LegacyHostTest, ASettingsFileThatCannotBeReadLeavesTheLibraryStoppedAndSa
     ProcessResult r = Host({"missing.json", "3", dir_ / "window.ppm"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "Problem reading keyboard settings file " + folder_ +
-                         "/missing.json: the file cannot be read\n");
+                         "/missing.json: No such file or directory\n");
     EXPECT_EQ(r.out, "window 0x0 none\ndevices []\nStop Tarmin Overlay app\n");
 }
 
