@@ -4,18 +4,21 @@
 #include <memory>
 
 #include "analytics/analytics_logger.h"
-#include "engine/engine_state.h"
-#include "keyboard/keyboard_manager.h"
-#include "engine/render_thread.h"
+#include "api/api_router.h"
+#include "api/websocket_server.h"
 #include "config/resource_context.h"
 #include "config/settings.h"
 #include "config/user_settings.h"
+#include "engine/engine_state.h"
+#include "engine/render_thread.h"
 #include "engine/tarmin_overlay.h"
 #include "engine/usage_events.h"
+#include "keyboard/keyboard_manager.h"
+#include "logging/scribax.h"
+#include "platform/files.h"
+#include "platform/trace.h"
 #include "vr/tracked_camera.h"
 #include "vr/vr_overlay.h"
-#include "logging/scribax.h"
-#include "platform/trace.h"
 
 namespace tarmin {
 namespace {
@@ -63,6 +66,16 @@ void JoinRenderThreadAtExit() {
     e.lifeChanged.notify_all();
 }
 
+// The control API's route table and server, which answers on ApiPort from its
+// own thread. Both live until the process ends. A step of its own: it moves
+// to the rendering thread, after the scene, once the scene exists.
+void StartControlApi() {
+    EngineState& e = Engine();
+    auto router = std::make_shared<ApiRouter>();
+    e.apiRouter.store(router);
+    e.server.store(std::make_shared<TarminWebsocketServer>(e.apiPort.load(), router));
+}
+
 }  // namespace
 }  // namespace tarmin
 
@@ -86,6 +99,9 @@ int InitOverlay(const char* resourceDirectory, int port) {
     }
 
     e.apiPort = port;
+    // No file of the engine may become standard output or error of a host
+    // started with them closed.
+    platform::EnsureStandardDescriptors();
 
     // The order matters: each object reads the ones made before it.
     auto resources = std::make_shared<ResourceContext>();
@@ -118,7 +134,10 @@ int InitOverlay(const char* resourceDirectory, int port) {
     trackedCamera->ComputeVideoModelMatrix();
     trackedCamera->ComputeVideoProjection();
     e.trackedCamera.store(trackedCamera);
-    e.vrOverlay.store(std::make_shared<VrOverlay>(e.userSettings.load().get(), trackedCamera.get()));
+    e.vrOverlay.store(
+        std::make_shared<VrOverlay>(e.userSettings.load().get(), trackedCamera.get()));
+
+    StartControlApi();
 
     std::atexit(JoinRenderThreadAtExit);
     {
@@ -159,9 +178,8 @@ void StopOverlay() {
     {
         std::unique_lock<std::mutex> lock(e.lifeMutex);
         // A start under way finishes first; so does a concurrent stop.
-        e.lifeChanged.wait(lock, [&] {
-            return e.life != LifeState::Starting && e.life != LifeState::Stopping;
-        });
+        e.lifeChanged.wait(
+            lock, [&] { return e.life != LifeState::Starting && e.life != LifeState::Stopping; });
         if (e.life != LifeState::Running) {
             lock.unlock();
             platform::Trace("Overlay DLL has already been stopped\n");
@@ -178,9 +196,8 @@ void StopOverlay() {
     }
     if (worker.joinable()) worker.join();
 
-    // Released after the rendering thread has ended (the scene and the
-    // keyboard hook join here as they land). The last holder of the VrOverlay
-    // shuts the process's VR connections down.
+    // Released after the rendering thread has ended. The last holder of the
+    // VrOverlay shuts the process's VR connections down.
     e.vrOverlay.store(nullptr);
 
     platform::Trace("Stop Tarmin Overlay DLL\n");
@@ -191,11 +208,14 @@ void StopOverlay() {
     e.lifeChanged.notify_all();
 }
 
-int GetWSServerStatus() { return Engine().serverListening.load() ? 0 : 1; }
+int GetWSServerStatus() {
+    std::shared_ptr<TarminWebsocketServer> server = Engine().server.load();
+    return server && server->IsListening() ? 0 : 1;
+}
 
 bool GetShouldExitFlag() {
     std::shared_ptr<VrOverlay> overlay = Engine().vrOverlay.load();
-    return overlay && overlay->shouldExit.load();
+    return overlay && overlay->ShouldExit();
 }
 
 void StopLoggingData() {

@@ -15,15 +15,14 @@ struct FrameClock {
     uint32_t lastFrameEnd = 0;
 };
 
-// One pass of the frame loop while updating is on.
+// One pass of the frame loop while updating is on: a frame step at most
+// every 10 ms, sleeping out the rest of the interval.
 void UpdateStep(FrameClock& clock) {
     uint32_t wait = FrameWaitMs(FrameClockMs(), clock.lastFrameEnd);
     if (wait > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         return;
     }
-    // The frame itself (camera frame, poses, render passes, overlay
-    // submission) is added with the scene.
     clock.lastFrameEnd = FrameClockMs();
 }
 
@@ -51,10 +50,6 @@ void RenderThreadMain() {
     EngineState& e = Engine();
     FrameClock clock;
     clock.lastFrameEnd = FrameClockMs();
-
-    // Built here, in this order, by their modules: the Scene (GL window and
-    // context current on this thread), the keyboard hook, the API router and
-    // the websocket server.
 
     bool running = false;
     {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/tarmin_overlay.h"
+#include "platform/files.h"
 #include "platform/trace.h"
 
 namespace {
@@ -24,6 +25,9 @@ int UsageError(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Started with stdout or stderr closed, the engine's first files would
+    // take those descriptors and receive the console lines.
+    platform::EnsureStandardDescriptors();
     // Line by line, so a pipe sees the engine's trace lines in order.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
@@ -33,10 +37,12 @@ int main(int argc, char** argv) {
     // the first non-digit; anything after the number is ignored.
     std::istringstream in{std::string(argv[1])};
     int port = 0;
-    if (!(in >> port)) return UsageError("Usage error, no websocket port specified, now Exiting...\n\n");
+    if (!(in >> port))
+        return UsageError("Usage error, no websocket port specified, now Exiting...\n\n");
     if (port < kLowestPort || port > kHighestPort) {
         return UsageError(
-            "Usage error, websocket port should be in the range [49153..65533],  now Exiting...\n\n");
+            "Usage error, websocket port should be in the range [49153..65533],  now "
+            "Exiting...\n\n");
     }
 
     if (InitOverlay(nullptr, port) < 0) {

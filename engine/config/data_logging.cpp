@@ -40,7 +40,8 @@ bool ResourceContext::StartDataLogging(const char* name) {
     if (nameOk && !root.empty()) {
         std::string directory = root + "/vudaVideo/" + runName;
         std::string posesPath = directory + "/trackerPoses.txt";
-        if (directory.size() <= kMaxPathLength && posesPath.size() <= kMaxPathLength) {
+        if (PathFits(directory, "vudaVideo\\" + runName) &&
+            PathFits(posesPath, "vudaVideo\\" + runName + "\\trackerPoses.txt")) {
             state.directory = directory;
             state.trackerPosesPath = posesPath;
             // Only the last component is made: a missing "vudaVideo" means no run.
@@ -48,19 +49,19 @@ bool ResourceContext::StartDataLogging(const char* name) {
         }
     }
 
-    std::lock_guard<std::mutex> lock(dataLoggingMutex);
-    dataLogging = state;
+    std::lock_guard<std::mutex> lock(dataLoggingMutex_);
+    dataLogging_ = state;
     return state.active;
 }
 
 void ResourceContext::StopDataLogging() {
-    std::lock_guard<std::mutex> lock(dataLoggingMutex);
-    dataLogging.active = false;
+    std::lock_guard<std::mutex> lock(dataLoggingMutex_);
+    dataLogging_.active = false;
 }
 
 DataLoggingState ResourceContext::GetDataLoggingState() const {
-    std::lock_guard<std::mutex> lock(dataLoggingMutex);
-    return dataLogging;
+    std::lock_guard<std::mutex> lock(dataLoggingMutex_);
+    return dataLogging_;
 }
 
 }  // namespace tarmin

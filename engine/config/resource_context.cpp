@@ -1,21 +1,16 @@
 #include "config/resource_context.h"
 
-#include <cstdio>
 #include <mutex>
 
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/trace.h"
 
 namespace tarmin {
 namespace {
 
-void Print(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
-
 bool ReadResource(const std::string& path, std::string* text) {
-    return !path.empty() && platform::ReadWholeFile(path, text);
+    return !path.empty() && platform::ReadWholeFile(path, text, platform::kMaxTextFileBytes);
 }
 
 // Replaces one settings file whole; each file's writers share one mutex.
@@ -24,53 +19,67 @@ bool ReplaceResource(const std::string& path, const std::string& text, std::mute
     std::lock_guard<std::mutex> lock(fileMutex);
     std::string error;
     if (platform::WriteFileAtomically(path, text, &error)) return true;
-    std::printf("Saving the %s failed: %s\n", what, error.c_str());
-    std::fflush(stdout);
+    platform::Trace(std::string("Saving the ") + what + " failed: " + error + "\n");
     return false;
 }
 
 }  // namespace
 
 ResourceContext::ResourceContext()
-    : uniformUnits{{"mainTexture", 0}, {"normalMap", 1}, {"ambientOcclusion", 2}, {"emissive", 3}} {
-}
+    : uniformUnits_{
+          {"mainTexture", 0}, {"normalMap", 1}, {"ambientOcclusion", 2}, {"emissive", 3}} {}
 
 void ResourceContext::SetBaseDirectory(const char* directory) {
     if (directory != nullptr && platform::IsDirectory(directory)) {
-        baseDirectory = directory;
-        baseDirectoryGiven = true;
+        baseDirectory_ = directory;
+        baseDirectoryGiven_ = true;
     } else {
-        baseDirectoryGiven = false;
+        baseDirectoryGiven_ = false;
     }
 }
 
 std::string ResourceContext::Root() const {
-    return baseDirectoryGiven ? baseDirectory : platform::ExecutableDirectory();
+    return baseDirectoryGiven_ ? baseDirectory_ : platform::ExecutableDirectory();
 }
 
 std::string ResourceContext::GetBaseDirectory() const {
     return Root();
 }
 
-std::string ResourceContext::ResolvePath(const std::string& relative) const {
+bool ResourceContext::PathFits(const std::string& fullPath, const std::string& name) {
+    if (fullPath.size() <= kMaxPathLength) return true;
+    platform::Trace("Path too long: the full path of " + name + " has " +
+                    std::to_string(fullPath.size()) + " bytes, more than " +
+                    std::to_string(kMaxPathLength) + "\n");
+    return false;
+}
+
+std::string ResourceContext::ResolvePath(const std::string& relative, bool* tooLong) const {
+    if (tooLong) *tooLong = false;
     std::string root = Root();
     if (root.empty()) return {};
-    std::string path = root;
-    path.reserve(root.size() + 1 + relative.size());
-    path.push_back('/');
-    for (char c : relative) path.push_back(c == '\\' ? '/' : c);
-    if (path.size() > kMaxPathLength) return {};
+    std::string path = platform::JoinRelativePath(root, relative, std::string::npos);
+    if (!PathFits(path, relative)) {
+        if (tooLong) *tooLong = true;
+        return {};
+    }
     return path;
 }
 
 int ResourceContext::UniformUnit(const std::string& uniform) {
-    std::lock_guard<std::mutex> lock(uniformMutex);
-    return uniformUnits[uniform];
+    std::lock_guard<std::mutex> lock(uniformMutex_);
+    return uniformUnits_[uniform];
 }
 
 Settings ResourceContext::LoadSettings() {
+    bool tooLong = false;
+    std::string path = ResolvePath(kSettingsFileName, &tooLong);
+    if (tooLong) {
+        // A valid file that cannot be opened is no parse problem.
+        platform::ExitWithConfigurationError(kMessageBoxTitle, "Settings file path is too long");
+    }
     std::string text;
-    if (!ReadResource(ResolvePath(kSettingsFileName), &text)) Print("\nFailed reading");
+    if (!ReadResource(path, &text)) platform::Trace("\nFailed reading");
     Settings settings;
     if (!ParseSettingsText(text, &settings)) {
         platform::ExitWithConfigurationError(kMessageBoxTitle, "Problem parsing settings file");
@@ -91,22 +100,26 @@ Settings ResourceContext::LoadSettings() {
 
 bool ResourceContext::SaveSettings(const Settings& settings) {
     return ReplaceResource(ResolvePath(kSettingsFileName), SettingsToJson(settings),
-                           settingsFileMutex, "settings file");
+                           settingsFileMutex_, "settings file");
 }
 
 std::string ResourceContext::ReadUserSettingsText() {
     std::string text;
     if (!ReadResource(ResolvePath(kUserSettingsFileName), &text)) {
-        Print("\nFailed reading user settings file.");
+        platform::Trace("\nFailed reading user settings file.");
         return {};
     }
+    // A line may end in "\r\n" as well: the line is the same.
     std::size_t end = text.find('\n');
-    if (end != std::string::npos) text.resize(end);
+    if (end != std::string::npos) {
+        if (end > 0 && text[end - 1] == '\r') --end;
+        text.resize(end);
+    }
     return text;
 }
 
 int ResourceContext::WriteUserSettingsText(const std::string& text) {
-    return ReplaceResource(ResolvePath(kUserSettingsFileName), text, userSettingsFileMutex,
+    return ReplaceResource(ResolvePath(kUserSettingsFileName), text, userSettingsFileMutex_,
                            "user settings file")
                ? 0
                : kUserSettingsWriteFailed;

@@ -1,11 +1,11 @@
 #include "config/skin_profile.h"
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "config/resource_context.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/trace.h"
 
 namespace tarmin {
 namespace {
@@ -18,7 +18,7 @@ bool Fail(std::string* error, std::string what) {
 }
 
 [[noreturn]] void ProfileFatal() {
-    std::fputs("Problem parsing profile file\n", stdout);
+    platform::Trace("Problem parsing profile file\n");
     platform::ExitWithConfigurationError(kMessageBoxTitle, "Problem parsing profile file");
 }
 
@@ -73,11 +73,14 @@ std::vector<MovaTexture> ResourceContext::LoadSkinProfiles(const Settings& setti
     int count = 0;  // runs over all skins
     for (const NameField& skin : keyboard.skins) {
         std::string directory = std::string("Resources\\") + keyboard.name + "\\" + skin.data();
-        std::string path = ResolvePath(directory + "\\profile.json");
+        bool tooLong = false;
+        std::string path = ResolvePath(directory + "\\profile.json", &tooLong);
+        if (tooLong) {
+            platform::ExitWithConfigurationError(kMessageBoxTitle, "Profile file path is too long");
+        }
         std::string text;
-        if (path.empty() || !platform::ReadWholeFile(path, &text)) {
-            std::fputs("\nFailed reading, no profile exists", stdout);
-            std::fflush(stdout);
+        if (path.empty() || !platform::ReadWholeFile(path, &text, platform::kMaxTextFileBytes)) {
+            platform::Trace("\nFailed reading, no profile exists");
         }
         std::vector<std::pair<std::string, std::string>> textures;
         if (!ParseSkinProfileText(text, &textures)) ProfileFatal();

@@ -11,6 +11,7 @@
 #include "platform/gl_context.h"
 #include "platform/trace.h"
 #include "platform/window.h"
+#include "scene/render_pass.h"
 
 namespace tarmin {
 namespace {
@@ -112,7 +113,7 @@ void Scene::ReleaseGlObjects() {
     // Current already on the rendering thread; elsewhere this succeeds once
     // that thread has let the context go. Failing that, deleting the
     // context frees the objects.
-    if (!platform::MakeGlContextCurrent(window->window, window->glContext)) return;
+    if (!platform::MakeGlContextCurrent(window->Window(), window->GlContext())) return;
 
     glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -129,7 +130,7 @@ void Scene::ReleaseGlObjects() {
     if (videoTexture) glDeleteTextures(1, &videoTexture);
     videoTexture = 0;
     if (keyboardModel) {
-        for (auto& shape : keyboardModel->shapes) shape->Release();
+        for (auto& shape : keyboardModel->Shapes()) shape->Release();
     }
     if (quad) quad->Release();
 }
@@ -161,8 +162,8 @@ void Scene::ComputeFixedMatrices() {
 
 void Scene::SelectCameraMatrices() {
     int posMode = -1;  // no user settings: keep the pair as it is
-    if (keyboardManager && keyboardManager->userSettings) {
-        posMode = keyboardManager->userSettings->GetOverlay().posMode;
+    if (keyboardManager && keyboardManager->GetUserSettings()) {
+        posMode = keyboardManager->GetUserSettings()->GetOverlay().posMode;
     }
     auto select = [&](KeyboardState& s) {
         if (posMode == 0) {
@@ -330,24 +331,16 @@ uint32_t Scene::SkinTextureForUnit(int unit) const {
     if (skin < 0 || static_cast<size_t>(skin) >= unitTables.size()) return 0;
     int index = unitTables[skin][unit];
     if (index < 0 || static_cast<size_t>(index) >= textures.size()) return 0;
-    return textures[index]->id;
+    return textures[index]->Id();
 }
 
 void Scene::RenderToTarget(OfflineRenderer* target, uint32_t program, int32_t unitCount,
                            Pass pass) {
-    glBindFramebuffer(GL_FRAMEBUFFER, target ? target->framebuffer : 0);
-    glViewport(0, 0, kTargetWidth, kTargetHeight);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glClearColor(0, 0, 0, 1);
-    glUseProgram(program);
+    BeginRenderPass(target, kTargetWidth, kTargetHeight, program);
     for (int unit = 0; unit < unitCount && unit < kSkinUnits; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, SkinTextureForUnit(unit));
         auto name = unitNames.find(unit);
-        if (name != unitNames.end()) glUniform1i(Uniform(program, name->second.c_str()), unit);
+        BindTextureUnit(program, unit, SkinTextureForUnit(unit),
+                        name != unitNames.end() ? name->second.c_str() : nullptr);
     }
     (this->*pass)(program);
     if (target) lastTarget = target;
@@ -373,7 +366,7 @@ void Scene::RenderKeyboardPass(uint32_t program) {
                  RotationY(rotation[1] * kDegreesToRadians)),
         Translation(position[0], position[1], position[2]));
     Mat4 view = Multiply(FromArray(frame_.viewMatrix), headView);
-    for (auto& shape : keyboardModel->shapes) {
+    for (auto& shape : keyboardModel->Shapes()) {
         shape->Draw(program, frame_.projectionMatrix, view.data(), model.data());
     }
 }
@@ -386,7 +379,7 @@ void Scene::RenderVideoPass(uint32_t program) {
     glActiveTexture(GL_TEXTURE0);
     // The mask stands in for a missing camera image; the video texture itself
     // is left alone, so a later frame is uploaded into it, not into the mask.
-    uint32_t shown = videoImageValid_ ? videoTexture : (maskTexture ? maskTexture->id : 0);
+    uint32_t shown = videoImageValid_ ? videoTexture : (maskTexture ? maskTexture->Id() : 0);
     glBindTexture(GL_TEXTURE_2D, shown);
     glUniform1i(Uniform(program, "mainTexture"), 0);
     const float* offset = frame_.videoOffset;
@@ -451,9 +444,9 @@ void Scene::RenderHandsPass(uint32_t) {
 
 void Scene::HighlightKeyByVk(uint32_t code, bool pressed) {
     if (code > 255 || !keyboardModel || !keyboardManager) return;
-    const char* name = keyboardManager->keyNames[code];
-    for (auto& shape : keyboardModel->shapes) {
-        if (std::strcmp(shape->name, name) == 0) shape->pressed = pressed;
+    const char* name = keyboardManager->KeyNames()[code];
+    for (auto& shape : keyboardModel->Shapes()) {
+        if (shape->GetName() == name) shape->SetPressed(pressed);
     }
 }
 

@@ -6,8 +6,8 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "platform/trace.h"
 #include "vr/tracked_camera.h"
-#include "config/user_settings.h"
 
 namespace tarmin {
 namespace vr = platform::vr;
@@ -24,10 +24,6 @@ void Identity(float out[16]) {
     for (int i = 0; i < 16; ++i) out[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
-OverlayParams ParamsOf(const UserSettings* settings) {
-    return settings != nullptr ? settings->GetOverlay() : OverlayParams{};
-}
-
 }  // namespace
 
 std::string GetTrackedDeviceString(vr::VrSystem* system, uint32_t deviceIndex, int32_t property) {
@@ -40,15 +36,16 @@ std::string GetTrackedDeviceString(vr::VrSystem* system, uint32_t deviceIndex, i
     return buffer;
 }
 
-VrOverlay::VrOverlay(UserSettings* userSettings, TrackedCamera* trackedCamera)
-    : userSettings_(userSettings), trackedCamera_(trackedCamera), selectedTracker_(kNoTracker) {
+VrOverlay::VrOverlay(VrOverlayOptions options)
+    : overlayParams_(std::move(options.overlayParams)),
+      trackedCamera_(options.trackedCamera),
+      devicesText_(options.devicesText),
+      selectedTracker_(kNoTracker) {
     if (!InitVrSystem()) {
-        std::fputs("Unable to connect to SteamVR\n", stdout);
-        std::fflush(stdout);
+        platform::Trace("Unable to connect to SteamVR\n");
         return;
     }
-    std::printf("%s, %s\n", driverName_.c_str(), displayName_.c_str());
-    std::fflush(stdout);
+    platform::Trace(driverName_ + ", " + displayName_ + "\n");
 
     if (!vr::IsInterfaceVersionValid(vr::kCompositorVersion)) return;
     overlayInterface_ = vr::GetOverlay(vr::kOverlayVersion);
@@ -67,6 +64,10 @@ VrOverlay::~VrOverlay() {
     vr::Shutdown();
 }
 
+OverlayParams VrOverlay::Params() const {
+    return overlayParams_ ? overlayParams_() : OverlayParams{};
+}
+
 bool VrOverlay::InitVrSystem() {
     initError_ = vr::init_error::kNone;
     vrSystem_ = vr::ConnectSystem(vr::ApplicationType::Overlay, &initError_);
@@ -83,7 +84,7 @@ bool VrOverlay::InitVrSystem() {
 }
 
 void VrOverlay::UpdateOverlayTransform() {
-    OverlayParams params = ParamsOf(userSettings_);
+    OverlayParams params = Params();
     vr::Matrix34 transform{};
     float width = params.width;
     if (params.posMode != 0) {
@@ -100,17 +101,17 @@ void VrOverlay::UpdateOverlayTransform() {
         CameraCalibration calibration;
         float model[16];
         if (trackedCamera_ != nullptr) {
-            calibration = trackedCamera_->calibration();
-            std::memcpy(model, trackedCamera_->videoModelMatrix(), sizeof model);
+            calibration = trackedCamera_->Calibration();
+            std::memcpy(model, trackedCamera_->VideoModelMatrix(), sizeof model);
         } else {
             calibration = DefaultCameraCalibration();
             ComputeVideoModelMatrix(calibration, model);
         }
         float p = params.pixelSize;
         float w = calibration.imageWidth, h = calibration.imageHeight;
-        float x = p * calibration.cx() - (p * w) * 0.5f;
-        float y = p * calibration.cy() - (p * h) * 0.5f;
-        float z = static_cast<float>(-(double(calibration.fy()) + double(calibration.fx())) * 0.5);
+        float x = p * calibration.Cx() - (p * w) * 0.5f;
+        float y = p * calibration.Cy() - (p * h) * 0.5f;
+        float z = static_cast<float>(-(double(calibration.Fy()) + double(calibration.Fx())) * 0.5);
         glm::mat4 inverse = glm::inverse(glm::make_mat4(model));
         glm::vec4 t = inverse * glm::vec4(x, y, z, 1.0f);
         for (int r = 0; r < 3; ++r) {
@@ -142,7 +143,7 @@ void VrOverlay::GetDevicePoseMatrix(int32_t deviceIndex, float out[16]) {
         return;
     }
     vr::DevicePose poses[vr::kMaxTrackedDevices];
-    QueryPoses(ParamsOf(userSettings_).secondsToPhotons, poses);
+    QueryPoses(Params().secondsToPhotons, poses);
     const vr::DevicePose& pose = poses[deviceIndex];
     if (!vrSystem_->IsTrackedDeviceConnected(uint32_t(deviceIndex)) || !pose.poseIsValid) return;
     const auto& m = pose.deviceToAbsoluteTracking.m;

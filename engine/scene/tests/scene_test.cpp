@@ -62,7 +62,7 @@ TEST_F(SceneTest, ConstructionTracesItsStepsInOrderAndEndsInitialised) {
     EXPECT_EQ(scene->unitTables,
               (std::vector<tarmin::TextureUnitTable>{{0, 1, 2, 3}, {4, 5, 6, 7}}));
     ASSERT_TRUE(scene->maskTexture);
-    EXPECT_EQ(scene->maskTexture->width, 16);
+    EXPECT_EQ(scene->maskTexture->Width(), 16);
     for (auto* target :
          {scene->keyboardTarget.get(), scene->videoTarget.get(), scene->handsTarget.get()}) {
         ASSERT_TRUE(target);
@@ -72,7 +72,7 @@ TEST_F(SceneTest, ConstructionTracesItsStepsInOrderAndEndsInitialised) {
         EXPECT_EQ(target->height, 1536);
     }
     ASSERT_TRUE(scene->keyboardModel);
-    EXPECT_EQ(scene->keyboardModel->shapes.size(), 2u);
+    EXPECT_EQ(scene->keyboardModel->Shapes().size(), 2u);
 }
 
 TEST_F(SceneTest, KeysShowTheirColoursInTheirPlacesAndTheSkinOfTheFrame) {
@@ -136,7 +136,7 @@ TEST_F(SceneTest, AHeldKeySinksOverFourFramesAndRisesOverTwo) {
     // No key has the name of an unnamed or out-of-range code.
     scene->HighlightKeyByVk(0x6C, true);
     scene->HighlightKeyByVk(300, true);
-    for (auto& shape : scene->keyboardModel->shapes) EXPECT_FALSE(shape->pressed);
+    for (auto& shape : scene->keyboardModel->Shapes()) EXPECT_FALSE(shape->Pressed());
 }
 
 TEST_F(SceneTest, TheFrameReturnsTheLastTargetDrawn) {
@@ -270,7 +270,7 @@ TEST_F(SceneTest, UnitsWhoseTableNamesNoTextureAreLeftUnbound) {
     manager->Update([](tarmin::KeyboardState& s) { s.handsVisible = false; });
     scene->RenderFrame();
     // Unit 3 holds the frame's result once the frame ends.
-    EXPECT_EQ(BoundOn(0), static_cast<GLint>(scene->textures[0]->id));
+    EXPECT_EQ(BoundOn(0), static_cast<GLint>(scene->textures[0]->Id()));
     EXPECT_EQ(BoundOn(1), 0);
     EXPECT_EQ(BoundOn(2), 0);
 
@@ -329,8 +329,8 @@ TEST_F(SceneTest, TeardownOnAnotherThreadReleasesEveryGlObjectAndTheContextLast)
     REQUIRE_SCENE_GL();
     EXPECT_FALSE(platform::HasCurrentGlContext());
 
-    std::vector<GLuint> textureNames = {scene->videoTexture, scene->maskTexture->id};
-    for (auto& t : scene->textures) textureNames.push_back(t->id);
+    std::vector<GLuint> textureNames = {scene->videoTexture, scene->maskTexture->Id()};
+    for (auto& t : scene->textures) textureNames.push_back(t->Id());
     std::vector<GLuint> framebuffers, renderbuffers;
     for (auto* target :
          {scene->keyboardTarget.get(), scene->videoTarget.get(), scene->handsTarget.get()}) {
@@ -341,8 +341,8 @@ TEST_F(SceneTest, TeardownOnAnotherThreadReleasesEveryGlObjectAndTheContextLast)
     std::vector<GLuint> programs = {scene->kbdProgram,   scene->simpleProgram,
                                     scene->videoProgram, scene->ghostProgram,
                                     scene->blueProgram,  scene->seethruProgram};
-    std::vector<GLuint> vertexArrays = {scene->quad->vertexArray};
-    for (auto& shape : scene->keyboardModel->shapes) vertexArrays.push_back(shape->vertexArray);
+    std::vector<GLuint> vertexArrays = {scene->quad->VertexArray()};
+    for (auto& shape : scene->keyboardModel->Shapes()) vertexArrays.push_back(shape->VertexArray());
 
     int xErrors = platform::XErrorCount();
     scene->ReleaseGlObjects();
@@ -376,17 +376,17 @@ TEST(SceneWithoutContext, MakesNoGlObjectsAndStillPumpsItsMessage) {
         tarmin::UserSettings user(&resources);
         tarmin::KeyboardManager manager(&resources, &user);
         tarmin::Scene scene({&resources, &settings, &manager});
-        if (scene.HasContext() || platform::HasCurrentGlContext()) return 10;
-        if (!scene.initialised) return 11;
-        if (scene.videoTexture || scene.kbdProgram || scene.keyboardTarget) return 12;
-        if (!scene.quad || scene.quad->vertexArray) return 13;
+        CHILD_CHECK(!scene.HasContext() && !platform::HasCurrentGlContext());
+        CHILD_CHECK(scene.initialised);
+        CHILD_CHECK(!scene.videoTexture && !scene.kbdProgram && !scene.keyboardTarget);
+        CHILD_CHECK(scene.quad && !scene.quad->VertexArray());
         std::vector<uint8_t> frame(8 * 8 * 4, 0);
         scene.UploadVideoFrame(frame.data(), frame.size(), 8, 8);
         scene.HighlightKeyByVk(0x41, true);
         platform::PostQuitMessage(0);
-        if (scene.RenderFrame() != 0) return 14;
+        CHILD_CHECK(scene.RenderFrame() == 0);
         platform::Message left;
-        if (platform::PeekMessage(&left)) return 15;  // the frame removed it
+        CHILD_CHECK(!platform::PeekMessage(&left));  // the frame removed it
         return 0;
     });
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
