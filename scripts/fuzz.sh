@@ -19,17 +19,20 @@ fi
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  for src in "$root"/fuzz/*_fuzzer.cpp; do
-    name=$(basename "$src" _fuzzer.cpp)
-    # A target whose module is not in this tree is not configured.
-    grep -q "^tarmin_fuzzer($name " "$root/fuzz/CMakeLists.txt" && targets+=("$name")
-  done
+  for src in "$root"/fuzz/*_fuzzer.cpp; do targets+=("$(basename "$src" _fuzzer.cpp)"); done
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+# -O1 with line tables: fast enough to fuzz, and half the build time of -O2.
+# Ninja compiles a library's sources while the libraries below it still build,
+# which the few targets here gain the most from.
+cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DTARMIN_FUZZ=ON -DBUILD_TESTING=OFF -DTARMIN_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzzer}"
+if (($# == 0)); then
+  cmake --build "$build" -j"$(nproc)" --target fuzzers
+else
+  cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzzer}"
+fi
 
 mkdir -p "$build/artifacts"
 pids=()

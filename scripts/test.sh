@@ -17,11 +17,12 @@ cmake --build "$tsan" -j"$(nproc)"
 cd "$tsan"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 300
 
-# -O1 with line tables only: reports keep their files and lines, and the
-# build takes half as long as at -O2 with full debug information.
+# Unoptimised with line tables only: reports keep their files and lines, and
+# the build takes half as long as at -O1 (a quarter of -O2 with full debug
+# information), which the instrumented Beast code makes the slowest in CI.
 asan=${ASAN_BUILD_DIR:-$root/build-asan}
-cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTARMIN_ASAN=ON -DTARMIN_BENCH=OFF >/dev/null
+cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DTARMIN_ASAN=ON -DTARMIN_BENCH=OFF >/dev/null
 cmake --build "$asan" -j"$(nproc)"
 cd "$asan"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 300

@@ -59,8 +59,10 @@ TEST(DevClientLibrary, NeedsOnlyTheSystemLibraries) {
         const auto open = line.find('['), close = line.find(']');
         ASSERT_NE(open, std::string::npos) << line;
         const std::string name = line.substr(open + 1, close - open - 1);
-        // A sanitizer build adds its runtime.
-        const bool sanitizer = name.rfind("libtsan.so", 0) == 0;
+        // A sanitizer build adds its runtimes.
+        const bool sanitizer = name.rfind("libtsan.so", 0) == 0 ||
+                               name.rfind("libasan.so", 0) == 0 ||
+                               name.rfind("libubsan.so", 0) == 0;
         EXPECT_TRUE(allowed.count(name) || sanitizer) << "the client library loads " << name;
         ++needed;
     }
