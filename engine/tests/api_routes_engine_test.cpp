@@ -1,0 +1,125 @@
+// The tracker, overlay, exit and saving routes on a running engine with the
+// simulated headset, and every route after StopOverlay has destroyed the
+// overlay, the scene and the analytics channel.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "api/api_router.h"
+#include "engine/engine_state.h"
+#include "engine/tarmin_overlay.h"
+#include "platform/vr/sim_runtime.h"
+#include "testing/test_support.h"
+#include "testing/vr_test_scenarios.h"
+#include "vr/vr_overlay.h"
+
+namespace sim = platform::vr::sim;
+using nlohmann::json;
+
+namespace {
+
+const char* const kRoutes[] = {
+    "/setKeyboardVisibility",
+    "/getKeyboardStatus",
+    "/setKeyboardPositionOffset",
+    "/setKeyboardRotationOffset",
+    "/setHandsVisibility",
+    "/setHandsRepresentationMode",
+    "/setHandsOpacity",
+    "/setHandsColor",
+    "/setHandsSegmentationThreshold",
+    "/getHandsStatus",
+    "/saveUserSettings",
+    "/getAvailableHandsRepresentationModes",
+    "/getDLLVersion",
+    "/getTrackedDevices",
+    "/setKbdTrackerDeviceId",
+    "/setOverlayParams",
+    "/stopOverlay",
+    "/initClient",
+    "/shutdownClient",
+    "/getRuntimeReady",
+};
+
+std::string Call(tarmin::ApiRouter& router, const std::string& url, const std::string& request) {
+    char reply[tarmin::ApiRouter::kReplySize];
+    router.Dispatch(url, request.c_str(), reply);
+    return reply;
+}
+
+// The reply's code; -1 when it is not an object with an integer code.
+int Code(const std::string& reply) {
+    json j = json::parse(reply, nullptr, false);
+    if (!j.is_object() || !j.contains("error_code") || !j["error_code"].is_number_integer()) {
+        return -1;
+    }
+    return j["error_code"].get<int>();
+}
+
+TEST(ApiRoutesInEngine, ExitRequestThenEveryRouteAfterTheStop) {
+    testing_support::TempDir root;
+    testing_support::CopyTree(testing_support::BinaryDirectory() + "/Resources",
+                              root / "Resources");
+    std::string userSettingsFile = root / "Resources/user_settings.json";
+    std::string settingsFile = root / "Resources/settings.json";
+    auto r = testing_support::RunInChild([&] {
+        if (::chdir(root.path().c_str()) != 0) return 2;  // the engine's "logs" go here
+        auto scenario = vr_test::Headset();
+        scenario.devices.push_back(vr_test::Device(3, "TRK-3"));
+        sim::SetScenario(scenario);
+        if (InitOverlay(root.path().c_str(), 58963) != 0) return 3;
+        tarmin::EngineState& e = tarmin::Engine();
+        std::shared_ptr<tarmin::ApiRouter> router;
+        for (int i = 0; i < 2000 && !(router = e.apiRouter.load()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!router) return 4;
+
+        json devices = json::parse(Call(*router, "/getTrackedDevices", ""));
+        if (devices["devices"].size() != 2 || devices["devices"][1]["deviceIndex"] != 3) return 5;
+        if (Call(*router, "/setKbdTrackerDeviceId", R"({"id":"TRK-3"})") != R"({"error_code":0})")
+            return 6;
+        if (e.vrOverlay.load()->SelectedTrackerDeviceIndex() != 3) return 7;
+        if (json::parse(testing_support::ReadFileOrEmpty(settingsFile))["trackerId"] != "TRK-3")
+            return 8;
+        if (Call(*router, "/setOverlayParams", R"({"posMode":1,"width":0.25})") !=
+            R"({"error_code":0})")
+            return 9;
+        Call(*router, "/setKeyboardVisibility", R"({"visible":false})");
+
+        if (GetShouldExitFlag()) return 10;
+        if (Call(*router, "/stopOverlay", "") != R"({"error_code":0})") return 11;
+        if (!GetShouldExitFlag()) return 12;
+        json saved = json::parse(testing_support::ReadFileOrEmpty(userSettingsFile));
+        if (saved["show_keyboard"] != false) return 13;
+        StopOverlay();
+
+        // The server goes on after the stop: nothing a client sends may
+        // reach a destroyed object.
+        for (const char* url : kRoutes) {
+            for (const char* request : {"", "{", "null", "[]",
+                                        R"({"visible":true,"id":"TRK-3","posMode":1,"width":1,)"
+                                        R"("client_version":"1.0","hands_mode":"blue",)"
+                                        R"("opacity_level":1,"offset":[1,2,3]})"}) {
+                if (Code(Call(*router, url, request)) < 0) return 20;
+            }
+        }
+        if (GetShouldExitFlag()) return 21;
+        if (Call(*router, "/getTrackedDevices", "") != R"({"devices":[],"error_code":0})")
+            return 22;
+        if (Call(*router, "/getRuntimeReady", "") != R"({"error_code":0,"status":"false"})")
+            return 23;
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    // The stop's own save and the later ones wrote whole files.
+    json saved = json::parse(testing_support::ReadFileOrEmpty(userSettingsFile));
+    EXPECT_EQ(saved["show_keyboard"], true);
+    EXPECT_EQ(saved["overlay"]["posMode"], 1);
+}
+
+}  // namespace
