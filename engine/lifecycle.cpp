@@ -4,18 +4,18 @@
 #include <memory>
 
 #include "analytics/analytics_logger.h"
-#include "engine/engine_state.h"
-#include "keyboard/keyboard_manager.h"
-#include "engine/render_thread.h"
 #include "config/resource_context.h"
 #include "config/settings.h"
 #include "config/user_settings.h"
+#include "engine/engine_state.h"
+#include "engine/render_thread.h"
 #include "engine/tarmin_overlay.h"
 #include "engine/usage_events.h"
-#include "vr/tracked_camera.h"
-#include "vr/vr_overlay.h"
+#include "keyboard/keyboard_manager.h"
 #include "logging/scribax.h"
 #include "platform/trace.h"
+#include "vr/tracked_camera.h"
+#include "vr/vr_overlay.h"
 
 namespace tarmin {
 namespace {
@@ -118,7 +118,8 @@ int InitOverlay(const char* resourceDirectory, int port) {
     trackedCamera->ComputeVideoModelMatrix();
     trackedCamera->ComputeVideoProjection();
     e.trackedCamera.store(trackedCamera);
-    e.vrOverlay.store(std::make_shared<VrOverlay>(e.userSettings.load().get(), trackedCamera.get()));
+    e.vrOverlay.store(
+        std::make_shared<VrOverlay>(e.userSettings.load().get(), trackedCamera.get()));
 
     std::atexit(JoinRenderThreadAtExit);
     {
@@ -159,9 +160,8 @@ void StopOverlay() {
     {
         std::unique_lock<std::mutex> lock(e.lifeMutex);
         // A start under way finishes first; so does a concurrent stop.
-        e.lifeChanged.wait(lock, [&] {
-            return e.life != LifeState::Starting && e.life != LifeState::Stopping;
-        });
+        e.lifeChanged.wait(
+            lock, [&] { return e.life != LifeState::Starting && e.life != LifeState::Stopping; });
         if (e.life != LifeState::Running) {
             lock.unlock();
             platform::Trace("Overlay DLL has already been stopped\n");
@@ -191,15 +191,13 @@ void StopOverlay() {
     e.lifeChanged.notify_all();
 }
 
-int GetWSServerStatus() { return Engine().serverListening.load() ? 0 : 1; }
+int GetWSServerStatus() {
+    return Engine().serverListening.load() ? 0 : 1;
+}
 
 bool GetShouldExitFlag() {
     std::shared_ptr<VrOverlay> overlay = Engine().vrOverlay.load();
     return overlay && overlay->shouldExit.load();
-}
-
-void StopLoggingData() {
-    if (auto resources = Engine().resources.load()) resources->StopDataLogging();
 }
 
 }  // extern "C"

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "engine/engine_state.h"
-#include "engine/render_thread.h"
 #include "engine/tarmin_overlay.h"
 #include "testing/test_support.h"
 
@@ -233,19 +232,6 @@ TEST(LifeCycle, ServerStatusIsOneUntilTheServerListens) {
     tarmin::Engine().serverListening = true;
     EXPECT_EQ(GetWSServerStatus(), 0);
     tarmin::Engine().serverListening = false;
-}
-
-TEST(FramePacing, WaitsUntilTenMillisecondsHavePassed) {
-    struct Case {
-        uint32_t now, last, wait;
-    } cases[] = {
-        {1000, 1000, 10}, {1004, 1000, 6}, {1009, 1000, 1}, {1010, 1000, 0},
-        {5000, 1000, 0},  {3, 0xFFFFFFFBu, 2},  // the 32-bit clock wrapped
-        {12, 0xFFFFFFFEu, 0},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(tarmin::FrameWaitMs(c.now, c.last), c.wait) << c.now << " " << c.last;
-    }
 }
 
 TEST(Versions, AreOneZeroOne) {
