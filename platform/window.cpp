@@ -79,12 +79,17 @@ void InitXThreadsOnce() {
     std::call_once(once, [] { XInitThreads(); });
 }
 
-Display* OpenDisplayLocked(State& s) {
-    if (s.display) return s.display;
+Display* OpenConnection() {
     InitXThreadsOnce();
     Display* display = XOpenDisplay(nullptr);
+    if (display) XSetErrorHandler(OnXError);
+    return display;
+}
+
+Display* OpenDisplayLocked(State& s) {
+    if (s.display) return s.display;
+    Display* display = OpenConnection();
     if (!display) return nullptr;
-    XSetErrorHandler(OnXError);
     s.wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
     s.wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     int attributes[] = {
@@ -170,6 +175,10 @@ Display* SharedDisplay() {
     State& s = S();
     std::lock_guard<std::mutex> lock(s.mutex);
     return OpenDisplayLocked(s);
+}
+
+Display* OpenPrivateDisplay() {
+    return OpenConnection();
 }
 
 bool FindNativeWindow(WindowHandle window, NativeWindow* out) {

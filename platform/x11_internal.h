@@ -17,6 +17,11 @@ namespace platform::x11 {
 // anything that needs other events (the keyboard hook) opens its own.
 Display* SharedDisplay();
 
+// A connection of the caller's own, opened after XInitThreads and with the
+// non-fatal error handler installed; null without a display. The caller
+// closes it with XCloseDisplay.
+Display* OpenPrivateDisplay();
+
 struct NativeWindow {
     Display* display = nullptr;
     ::Window xid = 0;
