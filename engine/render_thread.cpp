@@ -3,8 +3,11 @@
 #include <chrono>
 #include <memory>
 
+#include "config/settings.h"
 #include "engine/engine_state.h"
 #include "engine/frame_loop.h"
+#include "input/key_logger.h"
+#include "keyboard/keyboard_manager.h"
 #include "platform/trace.h"
 #include "platform/window.h"
 #include "vr/tracked_camera.h"
@@ -35,10 +38,18 @@ void RenderThreadMain() {
     EngineState& e = Engine();
     FrameLoop loop(SteadyFrameClock());
 
-    // Built here, in this order, by their modules: the Scene (GL window and
-    // context current on this thread), the keyboard hook, the API router and
-    // the websocket server.
+    // Built here, in this order: the Scene (GL window and context current on
+    // this thread), the keyboard hook, the API router and the websocket server.
     FrameRenderer* renderer = nullptr;
+
+    // The hook calls back on this thread only, inside its message pump. The
+    // manager and the settings record live until the process ends.
+    {
+        std::shared_ptr<Settings> settings = e.settings.load();
+        HotkeyTargets hotkeys{e.keyboardManager.load().get(), &e.settings,
+                              settings ? settings->skinIndex : 0};
+        e.keyLogger.store(std::make_shared<KeyLogger>([](uint32_t, bool) {}, hotkeys));
+    }
 
     bool running = false;
     {
