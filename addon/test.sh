@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the launcher addon against the installed Node headers (no header
 # download) and runs its tests with Node's own test runner. The runtime host
-# test uses the CMake build's programs: $TARMIN_BIN_DIR, else build/bin.
+# test uses the CMake build's programs: the host from $TARMIN_BIN_DIR (else
+# build/bin), the analytics stand-in from $TARMIN_TEST_DIR (else build/tests).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -25,4 +26,5 @@ fi
 "${gyp[@]}" rebuild --nodedir=/usr
 
 export TARMIN_BIN_DIR=${TARMIN_BIN_DIR:-${BUILD_DIR:-$root/build}/bin}
+export TARMIN_TEST_DIR=${TARMIN_TEST_DIR:-${BUILD_DIR:-$root/build}/tests}
 node --test test/*.test.js

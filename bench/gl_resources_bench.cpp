@@ -47,9 +47,9 @@ void BM_LoadShippedModel(benchmark::State& state) {
     std::string path = Resource("TarminBoard/TarminBoard.obj");
     for (auto _ : state) {
         tarmin::ObjModel model(path, nullptr);
-        benchmark::DoNotOptimize(model.shapes.data());
+        benchmark::DoNotOptimize(model.Shapes().data());
         state.PauseTiming();
-        for (auto& shape : model.shapes) shape->Release();
+        for (auto& shape : model.Shapes()) shape->Release();
         state.ResumeTiming();
     }
 }
@@ -67,7 +67,7 @@ void BM_UploadSkinTextures(benchmark::State& state) {
     for (auto _ : state) {
         for (auto& f : files) {
             tarmin::Texture texture(Resource(std::string("TarminBoard/Graphite/") + f[0]), f[1]);
-            benchmark::DoNotOptimize(texture.id);
+            benchmark::DoNotOptimize(texture.Id());
             state.PauseTiming();
             texture.Release();
             state.ResumeTiming();

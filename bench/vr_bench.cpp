@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-#include "vr/tracked_camera.h"
 #include "config/user_settings.h"
-#include "vr/vr_overlay.h"
 #include "platform/vr/sim_runtime.h"
+#include "vr/tracked_camera.h"
+#include "vr/vr_overlay.h"
 
 namespace sim = platform::vr::sim;
 
@@ -48,7 +48,7 @@ void BM_GrabFrameWithNewFrame(benchmark::State& state) {
         sim::AdvanceCameraFrame();
         camera.GrabFrame();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * camera.frameBufferSize());
+    state.SetBytesProcessed(int64_t(state.iterations()) * camera.FrameBufferSize());
 }
 BENCHMARK(BM_GrabFrameWithNewFrame);
 

@@ -65,7 +65,7 @@ class FrameLoop {
     // frame ended; else renders one frame, submits it and returns true.
     bool UpdateStep(const FrameObjects& objects);
 
-    uint32_t lastFrameEnd() const { return lastFrameEnd_; }
+    uint32_t LastFrameEnd() const { return lastFrameEnd_; }
 
   private:
     void Submit(VrOverlay* overlay, FrameRenderer& renderer, uint32_t texture);

@@ -199,7 +199,7 @@ int GetWSServerStatus() {
 
 bool GetShouldExitFlag() {
     std::shared_ptr<VrOverlay> overlay = Engine().vrOverlay.load();
-    return overlay && overlay->shouldExit.load();
+    return overlay && overlay->ShouldExit();
 }
 
 }  // extern "C"

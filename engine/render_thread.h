@@ -1,5 +1,5 @@
-// The engine's rendering thread: builds the objects that must live on it,
-// then runs the frame loop until StopOverlay clears OverlayRunning.
+// The engine's rendering thread: marks the engine running, then runs the
+// frame loop until StopOverlay clears overlayRunning.
 #pragma once
 
 #include <cstdint>

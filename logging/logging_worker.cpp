@@ -12,12 +12,12 @@ template <class Make>
 bool TaskQueue::PushWith(Make&& make) {
     bool wasEmpty;
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!open) return false;
-        wasEmpty = items.empty();
-        items.push_back(make());
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!open_) return false;
+        wasEmpty = items_.empty();
+        items_.push_back(make());
     }
-    if (wasEmpty) notEmpty.notify_one();
+    if (wasEmpty) notEmpty_.notify_one();
     return true;
 }
 
@@ -31,22 +31,22 @@ bool TaskQueue::PushMade(const std::function<Task()>& make) {
 
 void TaskQueue::CloseWith(Task last) {
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        open = false;
-        items.push_back(std::move(last));
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = false;
+        items_.push_back(std::move(last));
     }
-    notEmpty.notify_one();
+    notEmpty_.notify_one();
 }
 
 void TaskQueue::Reopen() {
-    std::lock_guard<std::mutex> lock(mutex);
-    open = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
 }
 
 void TaskQueue::PopAll(std::deque<Task>& batch) {
-    std::unique_lock<std::mutex> lock(mutex);
-    notEmpty.wait(lock, [&] { return !items.empty(); });
-    batch.swap(items);
+    std::unique_lock<std::mutex> lock(mutex_);
+    notEmpty_.wait(lock, [&] { return !items_.empty(); });
+    batch.swap(items_);
 }
 
 std::string LogFileName(const std::string& baseName, const std::string& extension,
@@ -79,43 +79,43 @@ LoggingWorker::LoggingWorker() = default;
 
 void LoggingWorker::Init(const std::string& folder, const std::string& baseName,
                          const std::string& extension, bool appendTimestamp) {
-    std::lock_guard<std::mutex> lock(initStopLock);
-    if (loggingRunning || exiting) return;
+    std::lock_guard<std::mutex> lock(initStopLock_);
+    if (loggingRunning_ || exiting_) return;
     const std::time_t startTime = std::time(nullptr);
 
-    stopRequested = false;
+    stopRequested_ = false;
     try {
-        workerThread = std::thread([this] { Run(); });
+        workerThread_ = std::thread([this] { Run(); });
     } catch (const std::exception&) {
         return;  // no thread: logging stays off, records are dropped
     }
     try {
         const std::string fileName = LogFileName(baseName, extension, appendTimestamp, startTime);
         // The probes run here, on the caller's thread, once per start.
-        machineData = std::make_unique<LoggingMessageMachineData>();
-        writer.Open(folder, fileName);
+        machineData_ = std::make_unique<LoggingMessageMachineData>();
+        writer_.Open(folder, fileName);
     } catch (const std::exception&) {
-        tasks.CloseWith([this] { StopTask(); });
-        workerThread.join();
+        tasks_.CloseWith([this] { StopTask(); });
+        workerThread_.join();
         return;
     }
-    tasks.Reopen();
-    loggingRunning = true;
-    loggingStopped = false;
+    tasks_.Reopen();
+    loggingRunning_ = true;
+    loggingStopped_ = false;
 }
 
 void LoggingWorker::EnqueueEvent(std::string text) {
-    if (!loggingRunning) return;
+    if (!loggingRunning_) return;
     LoggingMessageEventData record(std::move(text));
-    tasks.Push([this, record = std::move(record)] { WriteMessage(record); });
+    tasks_.Push([this, record = std::move(record)] { WriteMessage(record); });
 }
 
 void LoggingWorker::EnqueueMachineData() {
-    if (!loggingRunning) return;
+    if (!loggingRunning_) return;
     // Copied under the queue's lock: Init replaces the record only while the
     // queue is closed. Each copy carries the time of this call.
-    tasks.PushMade([this]() -> TaskQueue::Task {
-        LoggingMessageMachineData record(*machineData);
+    tasks_.PushMade([this]() -> TaskQueue::Task {
+        LoggingMessageMachineData record(*machineData_);
         record.timestamp = NowTicks();
         return [this, record = std::move(record)] { WriteMessage(record); };
     });
@@ -123,9 +123,9 @@ void LoggingWorker::EnqueueMachineData() {
 
 void LoggingWorker::WriteMessage(const LoggingMessage& message) {
     try {
-        textBuffer.clear();
-        message.AppendText(textBuffer);
-        writer.Append(textBuffer);
+        textBuffer_.clear();
+        message.AppendText(textBuffer_);
+        writer_.Append(textBuffer_);
     } catch (const std::exception&) {
         // Out of memory for one record: that record is lost, logging goes on.
     }
@@ -135,8 +135,8 @@ void LoggingWorker::Run() {
     // Tasks are taken a batch at a time, in order, so callers and the worker
     // meet on the lock once per batch rather than once per record.
     std::deque<TaskQueue::Task> batch;
-    while (!stopRequested) {
-        tasks.PopAll(batch);
+    while (!stopRequested_) {
+        tasks_.PopAll(batch);
         for (auto& task : batch) {
             task();
             task = nullptr;  // release the record now
@@ -146,19 +146,19 @@ void LoggingWorker::Run() {
 }
 
 void LoggingWorker::StopLocked() {
-    if (!loggingRunning) return;
-    loggingRunning = false;
-    tasks.CloseWith([this] { StopTask(); });
-    if (workerThread.get_id() == std::this_thread::get_id()) {
-        workerThread.detach();  // exit() from inside a task: the loop ends after it
-    } else if (workerThread.joinable()) {
-        workerThread.join();
+    if (!loggingRunning_) return;
+    loggingRunning_ = false;
+    tasks_.CloseWith([this] { StopTask(); });
+    if (workerThread_.get_id() == std::this_thread::get_id()) {
+        workerThread_.detach();  // exit() from inside a task: the loop ends after it
+    } else if (workerThread_.joinable()) {
+        workerThread_.join();
     }
-    loggingStopped = true;
+    loggingStopped_ = true;
 }
 
 void LoggingWorker::Stop() {
-    std::lock_guard<std::mutex> lock(initStopLock);
+    std::lock_guard<std::mutex> lock(initStopLock_);
     StopLocked();
 }
 
@@ -167,8 +167,8 @@ void LoggingWorker::Stop() {
 // joined here; records queued later are dropped, and no later start happens.
 void LoggingWorker::DrainAtExit() {
     LoggingWorker& w = Instance();
-    std::lock_guard<std::mutex> lock(w.initStopLock);
-    w.exiting = true;
+    std::lock_guard<std::mutex> lock(w.initStopLock_);
+    w.exiting_ = true;
     w.StopLocked();
 }
 

@@ -48,10 +48,10 @@ class TaskQueue {
     template <class Make>
     bool PushWith(Make&& make);
 
-    std::deque<Task> items;
-    std::mutex mutex;
-    std::condition_variable notEmpty;
-    bool open = false;
+    std::deque<Task> items_;
+    std::mutex mutex_;
+    std::condition_variable notEmpty_;
+    bool open_ = false;
 };
 
 class LoggingWorker {
@@ -64,8 +64,8 @@ class LoggingWorker {
     void EnqueueMachineData();
     void Stop();
 
-    bool Running() const { return loggingRunning.load(); }
-    bool Stopped() const { return loggingStopped.load(); }
+    bool Running() const { return loggingRunning_.load(); }
+    bool Stopped() const { return loggingStopped_.load(); }
 
     // Body of every record task, on the worker thread.
     void WriteMessage(const LoggingMessage& message);
@@ -73,21 +73,21 @@ class LoggingWorker {
   private:
     LoggingWorker();
     void Run();
-    void StopTask() { stopRequested = true; }
-    // Under initStopLock: queue the stop task behind everything and join.
+    void StopTask() { stopRequested_ = true; }
+    // Under initStopLock_: queue the stop task behind everything and join.
     void StopLocked();
     static void DrainAtExit();
 
-    TaskQueue tasks;
-    std::thread workerThread;
-    bool stopRequested = false;  // written before the thread starts, then only by it
-    std::mutex initStopLock;
-    std::unique_ptr<LoggingMessageMachineData> machineData;
-    LogFileWriter writer;
-    std::string textBuffer;  // worker thread only
-    std::atomic<bool> loggingRunning{false};
-    std::atomic<bool> loggingStopped{false};
-    std::atomic<bool> exiting{false};
+    TaskQueue tasks_;
+    std::thread workerThread_;
+    bool stopRequested_ = false;  // written before the thread starts, then only by it
+    std::mutex initStopLock_;
+    std::unique_ptr<LoggingMessageMachineData> machineData_;
+    LogFileWriter writer_;
+    std::string textBuffer_;  // worker thread only
+    std::atomic<bool> loggingRunning_{false};
+    std::atomic<bool> loggingStopped_{false};
+    std::atomic<bool> exiting_{false};
 };
 
 // The log file name of a start: base, then the local time as %Y%m%d_%H%M%S

@@ -76,7 +76,8 @@ void Write(std::string& out, const nlohmann::json& v) {
             // order by bytes explicitly so the form never depends on it.
             std::vector<std::pair<const std::string*, const nlohmann::json*>> items;
             items.reserve(v.size());
-            for (auto it = v.begin(); it != v.end(); ++it) items.emplace_back(&it.key(), &it.value());
+            for (auto it = v.begin(); it != v.end(); ++it)
+                items.emplace_back(&it.key(), &it.value());
             std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
                 return std::string_view(*a.first) < std::string_view(*b.first);
             });
@@ -124,13 +125,27 @@ void AppendJsonString(std::string& out, std::string_view text) {
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";

@@ -45,7 +45,7 @@ enum class ChildStdio {
 };
 
 class ChildProcess {
-public:
+  public:
     ChildProcess() = default;  // no process
     ~ChildProcess();           // closes the handle; the process runs on
     ChildProcess(ChildProcess&& other) noexcept;
@@ -79,7 +79,7 @@ public:
     // Only when no thread can be started does it stay a zombie.
     void ReleaseAndReapLater();
 
-private:
+  private:
     friend ChildProcess SpawnProcess(const std::vector<std::string>&, int, ChildStdio, int*);
     pid_t pid_ = -1;
     int pidfd_ = -1;  // -1 when the kernel has none; then pid_ is used

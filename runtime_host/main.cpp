@@ -33,10 +33,12 @@ int main(int argc, char** argv) {
     // the first non-digit; anything after the number is ignored.
     std::istringstream in{std::string(argv[1])};
     int port = 0;
-    if (!(in >> port)) return UsageError("Usage error, no websocket port specified, now Exiting...\n\n");
+    if (!(in >> port))
+        return UsageError("Usage error, no websocket port specified, now Exiting...\n\n");
     if (port < kLowestPort || port > kHighestPort) {
         return UsageError(
-            "Usage error, websocket port should be in the range [49153..65533],  now Exiting...\n\n");
+            "Usage error, websocket port should be in the range [49153..65533],  now "
+            "Exiting...\n\n");
     }
 
     if (InitOverlay(nullptr, port) < 0) {

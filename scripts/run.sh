@@ -11,7 +11,7 @@ cd "$build/bin"
 # overlay go to a PNG.
 export TARMIN_VR_SCENARIO=${TARMIN_VR_SCENARIO:-$root/platform/vr/scenarios/default.json}
 export TARMIN_VR_SNAPSHOT=${TARMIN_VR_SNAPSHOT:-$build/overlay-snapshot.png}
-echo "Overlay snapshot: $TARMIN_VR_SNAPSHOT (written about once a second while images are submitted; the engine submits none yet)"
+echo "Overlay snapshot: $TARMIN_VR_SNAPSHOT (written about once a second while images are submitted)"
 if [[ -z "${DISPLAY:-}" ]]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" ./TarminOverlay_Runtime "$port"
 fi

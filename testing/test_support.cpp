@@ -1,6 +1,7 @@
 #include "testing/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -44,7 +46,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     // Tests may leave read-only folders behind; make them writable first.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(path_, ec);
@@ -80,13 +83,39 @@ bool FileExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-void MakeDirs(const std::string& path) { fs::create_directories(path); }
+void MakeDirs(const std::string& path) {
+    fs::create_directories(path);
+}
 
 void CopyTree(const std::string& from, const std::string& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-std::string BinaryDirectory() { return TARMIN_BINARY_DIR; }
+std::string BinaryDirectory() {
+    return TARMIN_BINARY_DIR;
+}
+
+std::string TestDirectory() {
+    return TARMIN_TEST_DIR;
+}
+
+void ReportChildCheckFailure(const char* condition, const char* file, int line) {
+    std::fprintf(stderr, "CHILD_CHECK(%s) failed at %s:%d\n", condition, file, line);
+    std::fflush(stderr);
+}
+
+std::vector<std::string> DefinedDynamicSymbols(const std::string& library) {
+    ProcessResult r =
+        RunProcess({"/usr/bin/nm", "-D", "--defined-only", "--format=just-symbols", library});
+    EXPECT_EQ(r.exitCode, 0) << "nm " << library << ": " << r.err;
+    std::vector<std::string> names;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) names.push_back(line);
+    }
+    EXPECT_FALSE(names.empty()) << library << " defines no dynamic symbol";
+    return names;
+}
 
 namespace {
 
@@ -99,7 +128,8 @@ ProcessResult CollectChild(pid_t pid, int inFd, int outFd, int errFd, const std:
 
 ProcessResult RunInChild(const std::function<int()>& body, double timeoutSeconds) {
     int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+    if (::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t pid = ::fork();
@@ -130,7 +160,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const RunOptions&
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
         ::setpgid(0, 0);
-        if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+        if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0)
+            _exit(126);
         for (const auto& name : options.unsetEnv) ::unsetenv(name.c_str());
         for (const auto& [name, value] : options.setEnv) ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> args;
@@ -149,7 +180,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const RunOptions&
         ::close(inFd);
         inFd = -1;
     }
-    return CollectChild(pid, inFd, outPipe[0], errPipe[0], options.stdinBytes, options.timeoutSeconds);
+    return CollectChild(pid, inFd, outPipe[0], errPipe[0], options.stdinBytes,
+                        options.timeoutSeconds);
 }
 
 namespace {
@@ -163,7 +195,8 @@ ProcessResult CollectChild(pid_t pid, int inFd, int outFd, int errFd, const std:
                     std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
     ::signal(SIGPIPE, SIG_IGN);
     while (outFd >= 0 || errFd >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
             ::kill(-pid, SIGKILL);
@@ -203,8 +236,10 @@ ProcessResult CollectChild(pid_t pid, int inFd, int outFd, int errFd, const std:
     if (errFd >= 0) ::close(errFd);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.exitCode = 128 + WTERMSIG(status);
     return result;
 }
 

@@ -12,7 +12,7 @@ namespace testing_support {
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it when
 // the object goes away.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -24,7 +24,7 @@ public:
     // Writes a file (creating parent folders) and returns its full path.
     std::string Write(const std::string& relative, const std::string& bytes) const;
 
-private:
+  private:
     std::string path_;
 };
 
@@ -44,10 +44,10 @@ struct ProcessResult {
 };
 
 struct RunOptions {
-    std::string workingDirectory;                // empty: this process's
-    std::map<std::string, std::string> setEnv;   // added or replaced
-    std::vector<std::string> unsetEnv;           // removed
-    std::string stdinBytes;                      // written, then closed
+    std::string workingDirectory;               // empty: this process's
+    std::map<std::string, std::string> setEnv;  // added or replaced
+    std::vector<std::string> unsetEnv;          // removed
+    std::string stdinBytes;                     // written, then closed
     double timeoutSeconds = 30;
 };
 
@@ -55,11 +55,39 @@ struct RunOptions {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 // Runs body in a forked child with its stdout and stderr captured; the exit
-// code is body's result. For code that may run once per process, such as the
+// code is body's result. Checks inside body use CHILD_CHECK, so a failure
+// names itself in the child's stderr. For code that may run once per process, such as the
 // engine's life cycle. Call it before the test starts threads of its own.
 ProcessResult RunInChild(const std::function<int()>& body, double timeoutSeconds = 30);
 
-// Folder holding the built programs, libraries and Resources/.
+// Every symbol a shared library defines in its dynamic symbol table (nm -D
+// --defined-only), mangled; a failure to read it fails the calling test.
+std::vector<std::string> DefinedDynamicSymbols(const std::string& library);
+
+// Folder holding the deliverables: the runtime host, the libraries and the
+// Resources/ a user runs them with.
 std::string BinaryDirectory();
 
+// Folder holding the test programs, the programs they start (telemx_standin,
+// scribax_log_events) and a fresh copy of the shipped Resources/, the resource
+// root of an engine started without one.
+std::string TestDirectory();
+
+// Exit code of a body whose CHILD_CHECK failed.
+constexpr int kChildCheckFailed = 97;
+
+// Writes "CHILD_CHECK(<condition>) failed at <file>:<line>" to stderr.
+void ReportChildCheckFailure(const char* condition, const char* file, int line);
+
 }  // namespace testing_support
+
+// Inside a RunInChild body (a function returning int): when cond is false,
+// says which check failed and where on stderr and returns kChildCheckFailed.
+// The parent's expectation on the exit code prints that line with r.err.
+#define CHILD_CHECK(cond)                                                          \
+    do {                                                                           \
+        if (!(cond)) {                                                             \
+            ::testing_support::ReportChildCheckFailure(#cond, __FILE__, __LINE__); \
+            return ::testing_support::kChildCheckFailed;                           \
+        }                                                                          \
+    } while (false)

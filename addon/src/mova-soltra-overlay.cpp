@@ -26,10 +26,10 @@ void PrintLine(const char* format, const char* text) {
 }
 
 class SoltraWin : public Nan::ObjectWrap {
-public:
+  public:
     static void Init(v8::Local<v8::Object> exports);
 
-private:
+  private:
     SoltraWin(const char* commandLine, bool showConsole);
     ~SoltraWin() override;
 

@@ -14,7 +14,8 @@ const addonPath = path.join(__dirname, '..', 'build', 'Release', 'movaSoltraOver
 const { SoltraWin } = require(addonPath);
 const binDir = process.env.TARMIN_BIN_DIR || path.join(__dirname, '..', '..', 'build', 'bin');
 const hostPath = path.join(binDir, 'TarminOverlay_Runtime');
-const standInPath = path.join(binDir, 'telemx_standin');
+const testDir = process.env.TARMIN_TEST_DIR || path.join(__dirname, '..', '..', 'build', 'tests');
+const standInPath = path.join(testDir, 'telemx_standin');
 
 function tempDir(t) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'soltra-'));

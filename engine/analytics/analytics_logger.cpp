@@ -19,34 +19,34 @@ constexpr int kLastLineWaitMs = 100;
 }  // namespace
 
 fdoutbuf::~fdoutbuf() {
-    if (fd >= 0) ::close(fd);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 bool fdoutbuf::Put(const char* data, size_t size) {
-    if (fd < 0) return true;
-    if (!rest.empty()) {
-        platform::WriteResult r = platform::WriteNonBlocking(fd, rest.data(), rest.size());
+    if (fd_ < 0) return true;
+    if (!rest_.empty()) {
+        platform::WriteResult r = platform::WriteNonBlocking(fd_, rest_.data(), rest_.size());
         if (r.status == platform::WriteStatus::kBroken) return false;
-        rest.erase(0, r.written);
-        if (!rest.empty()) return true;  // still full: this block is dropped
+        rest_.erase(0, r.written);
+        if (!rest_.empty()) return true;  // still full: this block is dropped
     }
-    platform::WriteResult r = platform::WriteNonBlocking(fd, data, size);
+    platform::WriteResult r = platform::WriteNonBlocking(fd_, data, size);
     if (r.status == platform::WriteStatus::kBroken) return false;
-    if (r.written > 0 && r.written < size) rest.assign(data + r.written, size - r.written);
-    return true;  // written, cut (rest kept) or, while full, dropped
+    if (r.written > 0 && r.written < size) rest_.assign(data + r.written, size - r.written);
+    return true;  // written, cut (rest_ kept) or, while full, dropped
 }
 
 bool fdoutbuf::PutWaiting(const char* data, size_t size, int timeoutMs) {
-    if (fd < 0) return true;
-    std::string pending = rest + std::string(data, size);
-    rest.clear();
+    if (fd_ < 0) return true;
+    std::string pending = rest_ + std::string(data, size);
+    rest_.clear();
     size_t done = 0;
     while (done < pending.size()) {
         platform::WriteResult r =
-            platform::WriteNonBlocking(fd, pending.data() + done, pending.size() - done);
+            platform::WriteNonBlocking(fd_, pending.data() + done, pending.size() - done);
         if (r.status == platform::WriteStatus::kBroken) return false;
         done += r.written;
-        if (done < pending.size() && !platform::WaitWritable(fd, timeoutMs)) return false;
+        if (done < pending.size() && !platform::WaitWritable(fd_, timeoutMs)) return false;
     }
     return true;
 }
@@ -62,26 +62,26 @@ std::streamsize fdoutbuf::xsputn(const char* data, std::streamsize size) {
     return Put(data, static_cast<size_t>(size)) ? size : 0;
 }
 
-AnalyticsLogger::AnalyticsLogger(std::string commandLine) : commandLine(std::move(commandLine)) {
-    std::lock_guard<std::mutex> lock(mutex);
-    stream = SpawnClient();
+AnalyticsLogger::AnalyticsLogger(std::string commandLine) : commandLine_(std::move(commandLine)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stream_ = SpawnClient();
 }
 
 AnalyticsLogger::~AnalyticsLogger() {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (stream) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stream_) {
         std::fputs("destructor\n", stderr);
         std::fflush(stderr);
-        stream->buffer().PutWaiting(".EOF\n", 5, kLastLineWaitMs);
-        stream.reset();  // closes the pipe: the client sees its end
+        stream_->Buffer().PutWaiting(".EOF\n", 5, kLastLineWaitMs);
+        stream_.reset();  // closes the pipe: the client sees its end
     }
     // The clients are not waited for, but reaped whenever they end.
-    processInfo.ReleaseAndReapLater();
-    for (platform::ChildProcess& child : endedChildren) child.ReleaseAndReapLater();
+    processInfo_.ReleaseAndReapLater();
+    for (platform::ChildProcess& child : endedChildren_) child.ReleaseAndReapLater();
 }
 
 std::unique_ptr<fdostream> AnalyticsLogger::SpawnClient() {
-    std::vector<std::string> argv = platform::SplitCommandLine(commandLine);
+    std::vector<std::string> argv = platform::SplitCommandLine(commandLine_);
     if (!argv.empty()) std::replace(argv[0].begin(), argv[0].end(), '\\', '/');
     int error = 0;
     platform::PipedChild child = platform::SpawnWithStdinPipe(argv, &error);
@@ -91,19 +91,19 @@ std::unique_ptr<fdostream> AnalyticsLogger::SpawnClient() {
                      std::strerror(error));
         std::fflush(stderr);
     }
-    processInfo = std::move(child.process);
+    processInfo_ = std::move(child.process);
     return std::make_unique<fdostream>(child.writeEnd);
 }
 
 void AnalyticsLogger::RetireChild() {
-    if (processInfo.Started() && !processInfo.TryReap()) {
-        endedChildren.push_back(std::move(processInfo));
+    if (processInfo_.Started() && !processInfo_.TryReap()) {
+        endedChildren_.push_back(std::move(processInfo_));
     }
-    processInfo = platform::ChildProcess();
-    endedChildren.erase(
-        std::remove_if(endedChildren.begin(), endedChildren.end(),
+    processInfo_ = platform::ChildProcess();
+    endedChildren_.erase(
+        std::remove_if(endedChildren_.begin(), endedChildren_.end(),
                        [](platform::ChildProcess& child) { return child.TryReap(); }),
-        endedChildren.end());
+        endedChildren_.end());
 }
 
 void AnalyticsLogger::SetAppInfo(std::string app, std::string major, std::string minor,
@@ -118,27 +118,27 @@ void AnalyticsLogger::SetAppInfo(std::string app, std::string major, std::string
     platform::AppendJsonString(prefix, build);
     prefix += ",";
 
-    std::lock_guard<std::mutex> lock(mutex);
-    this->app = std::move(app);
-    this->major = std::move(major);
-    this->minor = std::move(minor);
-    this->build = std::move(build);
-    linePrefix = std::move(prefix);
+    std::lock_guard<std::mutex> lock(mutex_);
+    app_ = std::move(app);
+    major_ = std::move(major);
+    minor_ = std::move(minor);
+    build_ = std::move(build);
+    linePrefix_ = std::move(prefix);
 }
 
 void AnalyticsLogger::WriteEvent(std::string evcat, std::string evname, std::string evdata,
                                  std::string evstatus, std::string evgroup, std::string extra) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!stream) return;
-    if (stream->fail() || stream->bad() || stream->eof()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stream_) return;
+    if (stream_->fail() || stream_->bad() || stream_->eof()) {
         RetireChild();
-        stream = SpawnClient();
+        stream_ = SpawnClient();
     }
     if (evcat.empty() || evname.empty()) {
         throw std::invalid_argument("missing required analytics event parameters");
     }
 
-    std::string line = "{" + linePrefix + "\"evcat\":";
+    std::string line = "{" + linePrefix_ + "\"evcat\":";
     platform::AppendJsonString(line, evcat);
     line += ",\"evname\":";
     platform::AppendJsonString(line, evname);
@@ -155,8 +155,8 @@ void AnalyticsLogger::WriteEvent(std::string evcat, std::string evname, std::str
     }
     line += "}\n";
     // One write per line, so the pipe takes the line whole or not at all.
-    stream->write(line.data(), static_cast<std::streamsize>(line.size()));
-    stream->flush();
+    stream_->write(line.data(), static_cast<std::streamsize>(line.size()));
+    stream_->flush();
 }
 
 void AnalyticsLogger::SendEvent(std::string evcat, std::string evname, std::string evdata) {

@@ -32,8 +32,8 @@ namespace tarmin {
 // broken pipe fails, which puts the stream into its bad state. A descriptor
 // of -1 (no client) takes everything and drops it.
 class fdoutbuf : public std::streambuf {
-public:
-    explicit fdoutbuf(int fd) : fd(fd) {}
+  public:
+    explicit fdoutbuf(int fd) : fd_(fd) {}
     ~fdoutbuf() override;
     fdoutbuf(const fdoutbuf&) = delete;
     fdoutbuf& operator=(const fdoutbuf&) = delete;
@@ -42,29 +42,29 @@ public:
     // timeoutMs for room. For the last block only.
     bool PutWaiting(const char* data, size_t size, int timeoutMs);
 
-protected:
+  protected:
     int_type overflow(int_type c) override;
     std::streamsize xsputn(const char* data, std::streamsize size) override;
 
-private:
+  private:
     bool Put(const char* data, size_t size);  // false: the pipe is broken
 
-    int fd;
-    std::string rest;  // what the pipe did not take of the last block
+    int fd_;
+    std::string rest_;  // what the pipe did not take of the last block
 };
 
 // Output stream on one descriptor, which it closes when destroyed.
 class fdostream : public std::ostream {
-public:
-    explicit fdostream(int fd) : std::ostream(nullptr), buf(fd) { rdbuf(&buf); }
-    fdoutbuf& buffer() { return buf; }
+  public:
+    explicit fdostream(int fd) : std::ostream(nullptr), buf_(fd) { rdbuf(&buf_); }
+    fdoutbuf& Buffer() { return buf_; }
 
-private:
-    fdoutbuf buf;
+  private:
+    fdoutbuf buf_;
 };
 
 class AnalyticsLogger {
-public:
+  public:
     // Starts the client; commandLine is split by the Windows rules, and '\'
     // in the program's path stands for '/'.
     explicit AnalyticsLogger(std::string commandLine);
@@ -80,20 +80,20 @@ public:
                     std::string evgroup, std::string extra);
     void SendEvent(std::string evcat, std::string evname, std::string evdata);
 
-private:
-    std::unique_ptr<fdostream> SpawnClient();  // sets processInfo
+  private:
+    std::unique_ptr<fdostream> SpawnClient();  // sets processInfo_
     void RetireChild();
 
-    std::mutex mutex;  // one line at a time; guards every field below
-    std::string major;
-    std::string minor;
-    std::string app;
-    std::string build;
-    std::unique_ptr<fdostream> stream;
-    std::string linePrefix;
-    std::string commandLine;
-    platform::ChildProcess processInfo;
-    std::vector<platform::ChildProcess> endedChildren;  // replaced clients not reaped yet
+    std::mutex mutex_;  // one line at a time; guards every field below
+    std::string major_;
+    std::string minor_;
+    std::string app_;
+    std::string build_;
+    std::unique_ptr<fdostream> stream_;
+    std::string linePrefix_;
+    std::string commandLine_;
+    platform::ChildProcess processInfo_;
+    std::vector<platform::ChildProcess> endedChildren_;  // replaced clients not reaped yet
 };
 
 std::unique_ptr<AnalyticsLogger> CreateAnalyticsLogger(std::string commandLine);

@@ -48,19 +48,19 @@ bool ResourceContext::StartDataLogging(const char* name) {
         }
     }
 
-    std::lock_guard<std::mutex> lock(dataLoggingMutex);
-    dataLogging = state;
+    std::lock_guard<std::mutex> lock(dataLoggingMutex_);
+    dataLogging_ = state;
     return state.active;
 }
 
 void ResourceContext::StopDataLogging() {
-    std::lock_guard<std::mutex> lock(dataLoggingMutex);
-    dataLogging.active = false;
+    std::lock_guard<std::mutex> lock(dataLoggingMutex_);
+    dataLogging_.active = false;
 }
 
 DataLoggingState ResourceContext::GetDataLoggingState() const {
-    std::lock_guard<std::mutex> lock(dataLoggingMutex);
-    return dataLogging;
+    std::lock_guard<std::mutex> lock(dataLoggingMutex_);
+    return dataLogging_;
 }
 
 }  // namespace tarmin

@@ -1,18 +1,13 @@
 #include "config/resource_context.h"
 
-#include <cstdio>
 #include <mutex>
 
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/trace.h"
 
 namespace tarmin {
 namespace {
-
-void Print(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
 
 bool ReadResource(const std::string& path, std::string* text) {
     return !path.empty() && platform::ReadWholeFile(path, text);
@@ -24,28 +19,27 @@ bool ReplaceResource(const std::string& path, const std::string& text, std::mute
     std::lock_guard<std::mutex> lock(fileMutex);
     std::string error;
     if (platform::WriteFileAtomically(path, text, &error)) return true;
-    std::printf("Saving the %s failed: %s\n", what, error.c_str());
-    std::fflush(stdout);
+    platform::Trace(std::string("Saving the ") + what + " failed: " + error + "\n");
     return false;
 }
 
 }  // namespace
 
 ResourceContext::ResourceContext()
-    : uniformUnits{{"mainTexture", 0}, {"normalMap", 1}, {"ambientOcclusion", 2}, {"emissive", 3}} {
-}
+    : uniformUnits_{
+          {"mainTexture", 0}, {"normalMap", 1}, {"ambientOcclusion", 2}, {"emissive", 3}} {}
 
 void ResourceContext::SetBaseDirectory(const char* directory) {
     if (directory != nullptr && platform::IsDirectory(directory)) {
-        baseDirectory = directory;
-        baseDirectoryGiven = true;
+        baseDirectory_ = directory;
+        baseDirectoryGiven_ = true;
     } else {
-        baseDirectoryGiven = false;
+        baseDirectoryGiven_ = false;
     }
 }
 
 std::string ResourceContext::Root() const {
-    return baseDirectoryGiven ? baseDirectory : platform::ExecutableDirectory();
+    return baseDirectoryGiven_ ? baseDirectory_ : platform::ExecutableDirectory();
 }
 
 std::string ResourceContext::GetBaseDirectory() const {
@@ -64,13 +58,13 @@ std::string ResourceContext::ResolvePath(const std::string& relative) const {
 }
 
 int ResourceContext::UniformUnit(const std::string& uniform) {
-    std::lock_guard<std::mutex> lock(uniformMutex);
-    return uniformUnits[uniform];
+    std::lock_guard<std::mutex> lock(uniformMutex_);
+    return uniformUnits_[uniform];
 }
 
 Settings ResourceContext::LoadSettings() {
     std::string text;
-    if (!ReadResource(ResolvePath(kSettingsFileName), &text)) Print("\nFailed reading");
+    if (!ReadResource(ResolvePath(kSettingsFileName), &text)) platform::Trace("\nFailed reading");
     Settings settings;
     if (!ParseSettingsText(text, &settings)) {
         platform::ExitWithConfigurationError(kMessageBoxTitle, "Problem parsing settings file");
@@ -91,13 +85,13 @@ Settings ResourceContext::LoadSettings() {
 
 bool ResourceContext::SaveSettings(const Settings& settings) {
     return ReplaceResource(ResolvePath(kSettingsFileName), SettingsToJson(settings),
-                           settingsFileMutex, "settings file");
+                           settingsFileMutex_, "settings file");
 }
 
 std::string ResourceContext::ReadUserSettingsText() {
     std::string text;
     if (!ReadResource(ResolvePath(kUserSettingsFileName), &text)) {
-        Print("\nFailed reading user settings file.");
+        platform::Trace("\nFailed reading user settings file.");
         return {};
     }
     std::size_t end = text.find('\n');
@@ -106,7 +100,7 @@ std::string ResourceContext::ReadUserSettingsText() {
 }
 
 int ResourceContext::WriteUserSettingsText(const std::string& text) {
-    return ReplaceResource(ResolvePath(kUserSettingsFileName), text, userSettingsFileMutex,
+    return ReplaceResource(ResolvePath(kUserSettingsFileName), text, userSettingsFileMutex_,
                            "user settings file")
                ? 0
                : kUserSettingsWriteFailed;

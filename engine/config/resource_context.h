@@ -97,17 +97,17 @@ class ResourceContext {
     std::string Root() const;
 
     // Set once, before other threads exist.
-    bool baseDirectoryGiven = false;
-    std::string baseDirectory;
+    bool baseDirectoryGiven_ = false;
+    std::string baseDirectory_;
 
-    std::mutex uniformMutex;
-    std::unordered_map<std::string, int> uniformUnits;
+    std::mutex uniformMutex_;
+    std::unordered_map<std::string, int> uniformUnits_;
 
-    std::mutex settingsFileMutex;
-    std::mutex userSettingsFileMutex;
+    std::mutex settingsFileMutex_;
+    std::mutex userSettingsFileMutex_;
 
-    mutable std::mutex dataLoggingMutex;
-    DataLoggingState dataLogging;
+    mutable std::mutex dataLoggingMutex_;
+    DataLoggingState dataLogging_;
 };
 
 }  // namespace tarmin

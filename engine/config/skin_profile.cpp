@@ -1,11 +1,11 @@
 #include "config/skin_profile.h"
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "config/resource_context.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "platform/trace.h"
 
 namespace tarmin {
 namespace {
@@ -18,7 +18,7 @@ bool Fail(std::string* error, std::string what) {
 }
 
 [[noreturn]] void ProfileFatal() {
-    std::fputs("Problem parsing profile file\n", stdout);
+    platform::Trace("Problem parsing profile file\n");
     platform::ExitWithConfigurationError(kMessageBoxTitle, "Problem parsing profile file");
 }
 
@@ -76,8 +76,7 @@ std::vector<MovaTexture> ResourceContext::LoadSkinProfiles(const Settings& setti
         std::string path = ResolvePath(directory + "\\profile.json");
         std::string text;
         if (path.empty() || !platform::ReadWholeFile(path, &text)) {
-            std::fputs("\nFailed reading, no profile exists", stdout);
-            std::fflush(stdout);
+            platform::Trace("\nFailed reading, no profile exists");
         }
         std::vector<std::pair<std::string, std::string>> textures;
         if (!ParseSkinProfileText(text, &textures)) ProfileFatal();

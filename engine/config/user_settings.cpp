@@ -158,12 +158,12 @@ std::string UserSettingsToJson(const UserSettingsFields& f) {
     return platform::WriteCompactJson(doc);
 }
 
-UserSettings::UserSettings(ResourceContext* resources) : resourceContext(resources) {}
+UserSettings::UserSettings(ResourceContext* resources) : resourceContext_(resources) {}
 
 int UserSettings::Load() {
-    std::string text = resourceContext ? resourceContext->ReadUserSettingsText() : std::string();
-    std::lock_guard<std::mutex> lock(mutex);
-    return ParseUserSettingsText(text, &fields);
+    std::string text = resourceContext_ ? resourceContext_->ReadUserSettingsText() : std::string();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ParseUserSettingsText(text, &fields_);
 }
 
 std::string UserSettings::ToJson() const {
@@ -171,13 +171,13 @@ std::string UserSettings::ToJson() const {
 }
 
 UserSettingsFields UserSettings::Get() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return fields;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fields_;
 }
 
 OverlayParams UserSettings::GetOverlay() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return fields.overlay;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fields_.overlay;
 }
 
 }  // namespace tarmin

@@ -75,15 +75,14 @@ class UserSettings {
     OverlayParams GetOverlay() const;
     template <class Change>
     void Update(Change&& change) {
-        std::lock_guard<std::mutex> lock(mutex);
-        change(fields);
+        std::lock_guard<std::mutex> lock(mutex_);
+        change(fields_);
     }
 
-    ResourceContext* const resourceContext;
-
   private:
-    mutable std::mutex mutex;
-    UserSettingsFields fields;
+    ResourceContext* const resourceContext_;
+    mutable std::mutex mutex_;
+    UserSettingsFields fields_;
 };
 
 }  // namespace tarmin

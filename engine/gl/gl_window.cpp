@@ -1,6 +1,6 @@
 #include "gl/gl_window.h"
 
-#include <cstdio>
+#include "platform/trace.h"
 
 namespace tarmin {
 
@@ -24,16 +24,17 @@ unsigned InitGlew() {
 
 GlWindow* GlWindow::Create(const GlWindowOptions& options) {
     options_ = options;
-    windowClass = platform::WindowClass{kGlWindowClassName, GlWindowProc};
-    width = options.width;
-    height = options.height;
+    windowClass_ = platform::WindowClass{kGlWindowClassName, GlWindowProc};
+    width_ = options.width;
+    height_ = options.height;
 
-    if (!platform::RegisterWindowClass(windowClass)) {
+    if (!platform::RegisterWindowClass(windowClass_)) {
         platform::ShowMessageBox("Error!", "Window Registration Failed!", options.errorIcon);
         return this;
     }
-    window = platform::CreateWindow({kGlWindowClassName, "Tarmin", width, height, options.visible});
-    if (window == 0) {
+    window_ = platform::CreateWindow(
+        {kGlWindowClassName, options.title, width_, height_, options.visible});
+    if (window_ == 0) {
         platform::ShowMessageBox("Error!", "Window Creation Failed!", options.errorIcon);
         return this;
     }
@@ -42,27 +43,25 @@ GlWindow* GlWindow::Create(const GlWindowOptions& options) {
 }
 
 void GlWindow::CreateGlContext() {
-    platform::GlContext context = platform::CreateGlContext(window);
+    platform::GlContext context = platform::CreateGlContext(window_);
     if (context == 0) return;
-    if (!platform::MakeGlContextCurrent(window, context)) {
+    if (!platform::MakeGlContextCurrent(window_, context)) {
         platform::DeleteGlContext(context);
         return;
     }
-    glContext = context;
+    glContext_ = context;
     if (options_.traceGlew) {
-        std::printf("InitGlew\n");
-        std::fflush(stdout);
+        platform::Trace("InitGlew\n");
     }
-    glewResult = InitGlew();
+    glewResult_ = InitGlew();
     if (options_.traceGlew) {
-        std::printf(glewResult == 0 ? "glew initialized\n" : "error initializing glew\n");
-        std::fflush(stdout);
+        platform::Trace(glewResult_ == 0 ? "glew initialized\n" : "error initializing glew\n");
     }
 }
 
 GlWindow::~GlWindow() {
     platform::MakeGlContextCurrent(0, 0);
-    if (glContext != 0) platform::DeleteGlContext(glContext);
+    if (glContext_ != 0) platform::DeleteGlContext(glContext_);
 }
 
 }  // namespace tarmin

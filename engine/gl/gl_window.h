@@ -22,6 +22,7 @@ inline constexpr const char* kGlWindowClassName = "PimTarminOverlayWindow";
 struct GlWindowOptions {
     int width = 2048;
     int height = 1536;
+    const char* title = "Tarmin";
     bool visible = false;
     platform::MessageIcon errorIcon = platform::MessageIcon::Warning;
     bool traceGlew = false;  // "InitGlew" and its outcome on stdout
@@ -41,22 +42,28 @@ class GlWindow {
     // "Window Creation Failed!" (title "Error!") and leaves no context.
     GlWindow* Create(const GlWindowOptions& options = {});
     // The context part of Create: made, made current, GLEW started. A context
-    // that cannot be made or made current leaves glContext 0.
+    // that cannot be made or made current leaves GlContext() 0.
     void CreateGlContext();
 
     // True when the context exists and was current on the creating thread;
     // GL may be called there only then.
-    bool HasContext() const { return glContext != 0; }
+    bool HasContext() const { return glContext_ != 0; }
 
-    platform::WindowHandle window = 0;
-    platform::GlContext glContext = 0;
-    platform::WindowClass windowClass;
-    int32_t width = 2048;
-    int32_t height = 1536;
-    unsigned glewResult = 0;
+    platform::WindowHandle Window() const { return window_; }
+    platform::GlContext GlContext() const { return glContext_; }
+    const platform::WindowClass& WindowClass() const { return windowClass_; }
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    unsigned GlewResult() const { return glewResult_; }
 
   private:
     GlWindowOptions options_;
+    platform::WindowHandle window_ = 0;
+    platform::GlContext glContext_ = 0;
+    platform::WindowClass windowClass_;
+    int32_t width_ = 2048;
+    int32_t height_ = 1536;
+    unsigned glewResult_ = 0;
 };
 
 // WM_CLOSE destroys the window, WM_DESTROY posts the quit message; nothing in

@@ -1,9 +1,9 @@
 #include "gl/obj_model.h"
 
 #include <charconv>
-#include <cstdio>
 
 #include "platform/files.h"
+#include "platform/trace.h"
 
 namespace tarmin {
 namespace {
@@ -133,21 +133,19 @@ ObjModel::ObjModel(const std::string& fileName, const ResourcePathResolver& reso
 void ObjModel::Parse(const std::string& path) {
     std::string text;
     if (path.empty() || !platform::ReadWholeFile(path, &text)) {
-        std::fputs(kObjOpenFailedMessage, stdout);
-        std::fflush(stdout);
+        platform::Trace(kObjOpenFailedMessage);
         return;
     }
     ObjParseResult parsed = ParseObjText(text);
     AddShapes(parsed);
     if (parsed.faceError) {
-        std::fputs(kObjFaceMessage, stdout);
-        std::fflush(stdout);
+        platform::Trace(kObjFaceMessage);
     }
 }
 
 void ObjModel::AddShapes(const ObjParseResult& parsed) {
     for (const ObjGroup& group : parsed.groups) {
-        shapes.push_back(std::make_unique<Shape>(
+        shapes_.push_back(std::make_unique<Shape>(
             group.name, group.vertices.data(), static_cast<int32_t>(group.vertices.size()),
             group.indices.data(), static_cast<int32_t>(group.indices.size())));
     }
@@ -155,8 +153,8 @@ void ObjModel::AddShapes(const ObjParseResult& parsed) {
 
 std::vector<Shape*> ObjModel::ShapeList() const {
     std::vector<Shape*> list;
-    list.reserve(shapes.size());
-    for (const auto& shape : shapes) list.push_back(shape.get());
+    list.reserve(shapes_.size());
+    for (const auto& shape : shapes_) list.push_back(shape.get());
     return list;
 }
 

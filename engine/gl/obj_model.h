@@ -64,8 +64,10 @@ class ObjModel {
     // Raw pointers for the users that index them by name (the keyboard
     // manager, key highlighting); the model owns the shapes.
     std::vector<Shape*> ShapeList() const;
+    const std::vector<std::unique_ptr<Shape>>& Shapes() const { return shapes_; }
 
-    std::vector<std::unique_ptr<Shape>> shapes;
+  private:
+    std::vector<std::unique_ptr<Shape>> shapes_;
 };
 
 }  // namespace tarmin

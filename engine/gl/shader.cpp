@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/gl_context.h"
+#include "platform/trace.h"
 
 namespace tarmin {
 namespace {
@@ -17,11 +18,6 @@ constexpr int kLogSize = 1024;
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(1);
-}
-
-void Print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
 }
 
 }  // namespace
@@ -60,17 +56,18 @@ uint32_t CompileShader(uint32_t program, const char* source, uint32_t stageType)
 
 uint32_t LoadShaderProgram(const std::string& vertexPath, const std::string& fragmentPath) {
     if (!platform::HasCurrentGlContext()) {
-        Print("Error creating shader program\n");
+        platform::Trace("Error creating shader program\n");
         return 0;
     }
     GLuint program = glCreateProgram();
-    if (program == 0) Print("Error creating shader program\n");
+    if (program == 0) platform::Trace("Error creating shader program\n");
 
     std::string vertexText = ReadTextFile(vertexPath);
     std::string fragmentText = ReadTextFile(fragmentPath);
-    if (vertexText.empty()) Print("Error creating vertex shader program: " + vertexPath + "\n");
+    if (vertexText.empty())
+        platform::Trace("Error creating vertex shader program: " + vertexPath + "\n");
     if (fragmentText.empty()) {
-        Print("Error creating fragment shader program: " + fragmentPath + "\n");
+        platform::Trace("Error creating fragment shader program: " + fragmentPath + "\n");
     }
 
     GLuint vertexShader = CompileShader(program, vertexText.c_str(), kVertexShaderType);
@@ -82,14 +79,14 @@ uint32_t LoadShaderProgram(const std::string& vertexPath, const std::string& fra
     if (!ok) {
         char log[kLogSize] = {};
         glGetProgramInfoLog(program, kLogSize, nullptr, log);
-        Print(std::string("Error linking shader program: '") + log + "'\n");
+        platform::Trace(std::string("Error linking shader program: '") + log + "'\n");
     }
     glValidateProgram(program);
     glGetProgramiv(program, GL_VALIDATE_STATUS, &ok);
     if (!ok) {
         char log[kLogSize] = {};
         glGetProgramInfoLog(program, kLogSize, nullptr, log);
-        Print(std::string("Invalid shader program: '") + log + "'\n");
+        platform::Trace(std::string("Invalid shader program: '") + log + "'\n");
     }
     glDetachShader(program, vertexShader);
     glDetachShader(program, fragmentShader);

@@ -29,26 +29,27 @@ size_t Utf8Prefix(std::string_view text, size_t limit) {
 
 Shape::Shape(std::string_view shapeName, const float* vertexData, int32_t floatCount,
              const uint32_t* indexData, int32_t count)
-    : vertexFloatCount(std::max(floatCount, 0)), indexCount(std::max(count, 0)) {
+    : vertexFloatCount_(std::max(floatCount, 0)), indexCount_(std::max(count, 0)) {
     size_t n = Utf8Prefix(shapeName, kShapeNameSize - 1);
-    std::memcpy(name, shapeName.data(), n);
-    name[n] = '\0';
-    vertices = std::make_unique<float[]>(static_cast<size_t>(vertexFloatCount));
-    indices = std::make_unique<uint32_t[]>(static_cast<size_t>(indexCount));
-    if (vertexFloatCount) std::memcpy(vertices.get(), vertexData, sizeof(float) * vertexFloatCount);
-    if (indexCount) std::memcpy(indices.get(), indexData, sizeof(uint32_t) * indexCount);
+    std::memcpy(name_, shapeName.data(), n);
+    name_[n] = '\0';
+    vertices_ = std::make_unique<float[]>(static_cast<size_t>(vertexFloatCount_));
+    indices_ = std::make_unique<uint32_t[]>(static_cast<size_t>(indexCount_));
+    if (vertexFloatCount_)
+        std::memcpy(vertices_.get(), vertexData, sizeof(float) * vertexFloatCount_);
+    if (indexCount_) std::memcpy(indices_.get(), indexData, sizeof(uint32_t) * indexCount_);
 
     if (!platform::HasCurrentGlContext()) return;
-    glGenVertexArrays(1, &vertexArray);
-    glGenBuffers(1, &vertexBuffer);
-    glGenBuffers(1, &indexBuffer);
-    glBindVertexArray(vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(float)) * vertexFloatCount,
-                 vertices.get(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(uint32_t)) * indexCount,
-                 indices.get(), GL_STATIC_DRAW);
+    glGenVertexArrays(1, &vertexArray_);
+    glGenBuffers(1, &vertexBuffer_);
+    glGenBuffers(1, &indexBuffer_);
+    glBindVertexArray(vertexArray_);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(float)) * vertexFloatCount_,
+                 vertices_.get(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(uint32_t)) * indexCount_,
+                 indices_.get(), GL_STATIC_DRAW);
     constexpr GLsizei kStride = kFloatsPerVertex * sizeof(float);
     const struct {
         GLuint location;
@@ -74,18 +75,18 @@ std::array<float, 3> Shape::GetColor() const {
 }
 
 float Shape::PressDrop() const {
-    return -kMaxDrop * std::fabs(std::sin(pressAngle));
+    return -kMaxDrop * std::fabs(std::sin(pressAngle_));
 }
 
 void Shape::Draw(uint32_t mode, uint32_t program, const float* projection, const float* view,
                  const float* model) {
-    if (pressed.load()) {
-        float sum = pressAngle + kPressStep;
-        pressAngle = static_cast<double>(sum) < kHalfPi ? sum : static_cast<float>(kHalfPi);
+    if (pressed_.load()) {
+        float sum = pressAngle_ + kPressStep;
+        pressAngle_ = static_cast<double>(sum) < kHalfPi ? sum : static_cast<float>(kHalfPi);
     } else {
-        pressAngle = std::max(pressAngle - kReleaseStep, 0.0f);
+        pressAngle_ = std::max(pressAngle_ - kReleaseStep, 0.0f);
     }
-    if (vertexArray == 0) return;
+    if (vertexArray_ == 0) return;
 
     // model x T(0, drop, 0): only the last column changes, by drop times the
     // model's y column.
@@ -104,17 +105,17 @@ void Shape::Draw(uint32_t mode, uint32_t program, const float* projection, const
     glUniformMatrix4fv(projectionLocation, 1, GL_FALSE, projection);
     glUniform3f(colorLocation, color[0], color[1], color[2]);
 
-    glBindVertexArray(vertexArray);
-    glDrawElements(mode, indexCount, GL_UNSIGNED_INT, nullptr);
+    glBindVertexArray(vertexArray_);
+    glDrawElements(mode, indexCount_, GL_UNSIGNED_INT, nullptr);
     glBindVertexArray(0);
 }
 
 void Shape::Release() {
     if (!platform::HasCurrentGlContext()) return;
-    if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
-    if (vertexBuffer) glDeleteBuffers(1, &vertexBuffer);
-    if (indexBuffer) glDeleteBuffers(1, &indexBuffer);
-    vertexArray = vertexBuffer = indexBuffer = 0;
+    if (vertexArray_) glDeleteVertexArrays(1, &vertexArray_);
+    if (vertexBuffer_) glDeleteBuffers(1, &vertexBuffer_);
+    if (indexBuffer_) glDeleteBuffers(1, &indexBuffer_);
+    vertexArray_ = vertexBuffer_ = indexBuffer_ = 0;
 }
 
 }  // namespace tarmin

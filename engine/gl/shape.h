@@ -10,7 +10,7 @@
 // current. Without a current context the shape keeps its data and makes no GL
 // objects; Draw then only advances the animation. The colour may be set from
 // any thread (the key-colour exports and API handlers) and is read whole by
-// Draw; `pressed` is written by the keyboard hook on the rendering thread.
+// Draw; the pressed state is set by the keyboard hook on the rendering thread.
 #pragma once
 
 #include <array>
@@ -46,11 +46,16 @@ class Shape {
         Draw(kTrianglesMode, program, projection, view, model);
     }
 
-    std::string GetName() const { return name; }
+    std::string GetName() const { return name_; }
 
     void SetColor(float red, float green, float blue);
     std::array<float, 3> GetColor() const;
 
+    // The keyboard hook's key state; Draw moves the key towards it.
+    void SetPressed(bool pressed) { pressed_ = pressed; }
+    bool Pressed() const { return pressed_.load(); }
+    // Radians, 0..pi/2; changed by Draw only.
+    float PressAngle() const { return pressAngle_; }
     // The translation along y that the current press angle gives.
     float PressDrop() const;
 
@@ -58,18 +63,26 @@ class Shape {
     // context's own deletion frees them as well.
     void Release();
 
-    uint32_t vertexArray = 0;
-    uint32_t vertexBuffer = 0;
-    uint32_t indexBuffer = 0;
-    std::unique_ptr<float[]> vertices;
-    std::unique_ptr<uint32_t[]> indices;
-    int32_t vertexFloatCount = 0;
-    int32_t indexCount = 0;
-    char name[kShapeNameSize] = {};
-    float pressAngle = 0;  // radians, 0..pi/2; changed by Draw only
-    std::atomic<bool> pressed{false};
+    uint32_t VertexArray() const { return vertexArray_; }
+    uint32_t VertexBuffer() const { return vertexBuffer_; }
+    uint32_t IndexBuffer() const { return indexBuffer_; }
+    const float* Vertices() const { return vertices_.get(); }
+    const uint32_t* Indices() const { return indices_.get(); }
+    int32_t VertexFloatCount() const { return vertexFloatCount_; }
+    int32_t IndexCount() const { return indexCount_; }
 
   private:
+    uint32_t vertexArray_ = 0;
+    uint32_t vertexBuffer_ = 0;
+    uint32_t indexBuffer_ = 0;
+    std::unique_ptr<float[]> vertices_;
+    std::unique_ptr<uint32_t[]> indices_;
+    int32_t vertexFloatCount_ = 0;
+    int32_t indexCount_ = 0;
+    char name_[kShapeNameSize] = {};
+    float pressAngle_ = 0;
+    std::atomic<bool> pressed_{false};
+
     mutable std::mutex colorMutex_;
     // Nobody colours the quad, and key shapes are made white when registered;
     // white until then keeps an uncoloured shape visible.

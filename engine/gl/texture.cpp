@@ -24,17 +24,17 @@ std::unique_ptr<uint8_t[]> LoadImagePixels(const std::string& path, int32_t* wid
 
 Texture::Texture(const std::string& path, const std::string& uniformName,
                  const TextureOptions& options)
-    : mipmapped(options.mipmapped), wrap_(options.wrap), keepPixels_(options.keepPixels) {
+    : mipmapped_(options.mipmapped), wrap_(options.wrap), keepPixels_(options.keepPixels) {
     size_t n = std::min(uniformName.size(), static_cast<size_t>(kTextureUniformSize - 1));
-    std::memcpy(uniform, uniformName.data(), n);
-    uniform[n] = '\0';
+    std::memcpy(uniform_, uniformName.data(), n);
+    uniform_[n] = '\0';
 
-    std::unique_ptr<uint8_t[]> decoded = LoadImagePixels(path, &width, &height, &size);
+    std::unique_ptr<uint8_t[]> decoded = LoadImagePixels(path, &width_, &height_, &size_);
     if (decoded) {
-        pixels = std::make_unique<uint8_t[]>(static_cast<size_t>(size));
-        size_t stride = static_cast<size_t>(width) * 4;
-        for (int32_t row = 0; row < height; ++row) {
-            std::memcpy(pixels.get() + stride * (height - 1 - row), decoded.get() + stride * row,
+        pixels_ = std::make_unique<uint8_t[]>(static_cast<size_t>(size_));
+        size_t stride = static_cast<size_t>(width_) * 4;
+        for (int32_t row = 0; row < height_; ++row) {
+            std::memcpy(pixels_.get() + stride * (height_ - 1 - row), decoded.get() + stride * row,
                         stride);
         }
     }
@@ -43,23 +43,23 @@ Texture::Texture(const std::string& path, const std::string& uniformName,
 
 void Texture::Upload() {
     if (!platform::HasCurrentGlContext()) return;
-    glGenTextures(1, &id);
+    glGenTextures(1, &id_);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, id);
+    glBindTexture(GL_TEXTURE_2D, id_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                    mipmapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+                    mipmapped_ ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                 pixels.get());
-    if (mipmapped && pixels) glGenerateMipmap(GL_TEXTURE_2D);
-    if (!keepPixels_) pixels.reset();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 pixels_.get());
+    if (mipmapped_ && pixels_) glGenerateMipmap(GL_TEXTURE_2D);
+    if (!keepPixels_) pixels_.reset();
 }
 
 void Texture::Release() {
-    if (id != 0 && platform::HasCurrentGlContext()) glDeleteTextures(1, &id);
-    id = 0;
+    if (id_ != 0 && platform::HasCurrentGlContext()) glDeleteTextures(1, &id_);
+    id_ = 0;
 }
 
 }  // namespace tarmin

@@ -5,7 +5,7 @@
 //
 // An image that is missing or cannot be decoded gives a texture with a GL name
 // and an empty (0 x 0) level 0: it samples as incomplete, and the Scene goes
-// on. Without a current GL context nothing is uploaded and id stays 0.
+// on. Without a current GL context nothing is uploaded and Id() stays 0.
 //
 // Thread rules: construct and release on the thread whose context is current.
 #pragma once
@@ -48,15 +48,23 @@ class Texture {
     // context frees it as well.
     void Release();
 
-    bool mipmapped = true;
-    uint32_t id = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t size = 0;
-    std::unique_ptr<uint8_t[]> pixels;  // bottom row first; empty after upload
-    char uniform[kTextureUniformSize] = {};
+    bool Mipmapped() const { return mipmapped_; }
+    uint32_t Id() const { return id_; }
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    int32_t Size() const { return size_; }
+    // Bottom row first; null after upload unless the pixels are kept.
+    const uint8_t* Pixels() const { return pixels_.get(); }
+    const char* Uniform() const { return uniform_; }
 
   private:
+    bool mipmapped_ = true;
+    uint32_t id_ = 0;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    int32_t size_ = 0;
+    std::unique_ptr<uint8_t[]> pixels_;
+    char uniform_[kTextureUniformSize] = {};
     int32_t wrap_ = kWrapClamp;
     bool keepPixels_ = false;
 };

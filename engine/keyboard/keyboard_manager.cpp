@@ -1,11 +1,11 @@
 #include "keyboard/keyboard_manager.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "config/resource_context.h"
 #include "config/settings.h"
 #include "config/user_settings.h"
+#include "platform/trace.h"
 
 namespace tarmin {
 namespace {
@@ -34,82 +34,81 @@ void ToFile(const HandsParams& p, float (&color)[3], float& opacity, float& thre
 
 KeyboardManager::KeyboardManager(ResourceContext* resources, UserSettings* user,
                                  const SettingsRecord* settings)
-    : handsModeByName{{"seethru", kHandsModeSeethru},
-                      {"ghost", kHandsModeGhost},
-                      {"blue", kHandsModeBlue}},
-      resourceContext(resources),
-      userSettings(user),
+    : handsModeByName_{{"seethru", kHandsModeSeethru},
+                       {"ghost", kHandsModeGhost},
+                       {"blue", kHandsModeBlue}},
+      resourceContext_(resources),
+      userSettings_(user),
       settings_(settings) {
     BuildKeyNameTable();
     if (LoadUserSettings() != 0) {
-        std::fputs("[Error] Keyboard Manager: Loading user settings failed.\n", stdout);
-        std::fflush(stdout);
+        platform::Trace("[Error] Keyboard Manager: Loading user settings failed.\n");
     }
 }
 
 void KeyboardManager::BuildKeyNameTable() {
-    tarmin::BuildKeyNameTable(keyNames);
+    tarmin::BuildKeyNameTable(keyNames_);
 }
 
 KeyboardState KeyboardManager::Get() const {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    return state;
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return state_;
 }
 
 void KeyboardManager::SetAllKeysColor(int r, int g, int b) {
     const float color[3] = {ColorComponent(r), ColorComponent(g), ColorComponent(b)};
-    std::lock_guard<std::mutex> lock(keyMutex);
-    if (keyShapes.empty()) return;
+    std::lock_guard<std::mutex> lock(keyMutex_);
+    if (keyShapes_.empty()) return;
     // Only the shapes the name index holds: an earlier shape of a repeated name stays as it is.
-    for (const auto& [name, position] : keyShapes) Copy3(keys[position].color, color);
-    ++keyColorsVersion;
+    for (const auto& [name, position] : keyShapes_) Copy3(keys_[position].color, color);
+    ++keyColorsVersion_;
 }
 
 void KeyboardManager::SetKeyColorByName(std::string name, int r, int g, int b) {
-    std::lock_guard<std::mutex> lock(keyMutex);
-    auto it = keyShapes.find(name);
-    if (it == keyShapes.end()) return;
-    float* color = keys[it->second].color;
+    std::lock_guard<std::mutex> lock(keyMutex_);
+    auto it = keyShapes_.find(name);
+    if (it == keyShapes_.end()) return;
+    float* color = keys_[it->second].color;
     color[0] = ColorComponent(r);
     color[1] = ColorComponent(g);
     color[2] = ColorComponent(b);
-    ++keyColorsVersion;
+    ++keyColorsVersion_;
 }
 
 void KeyboardManager::SetKeyColorByScanCode(int code, int r, int g, int b) {
-    if (code < 0 || code >= static_cast<int>(keyNames.size())) return;
-    SetKeyColorByName(keyNames[code], r, g, b);
+    if (code < 0 || code >= static_cast<int>(keyNames_.size())) return;
+    SetKeyColorByName(keyNames_[code], r, g, b);
 }
 
 void KeyboardManager::RegisterKeyShapeRefs(std::vector<KeyShapeRef> shapes) {
-    std::lock_guard<std::mutex> lock(keyMutex);
-    keys.clear();
-    keyShapes.clear();
-    keys.reserve(shapes.size());
+    std::lock_guard<std::mutex> lock(keyMutex_);
+    keys_.clear();
+    keyShapes_.clear();
+    keys_.reserve(shapes.size());
     for (KeyShapeRef& ref : shapes) {
-        keys.push_back({ref.shape, {1.0f, 1.0f, 1.0f}});
-        keyShapes[std::move(ref.name)] = keys.size() - 1;
+        keys_.push_back({ref.shape, {1.0f, 1.0f, 1.0f}});
+        keyShapes_[std::move(ref.name)] = keys_.size() - 1;
     }
-    ++keyColorsVersion;
+    ++keyColorsVersion_;
 }
 
 void KeyboardManager::ClearKeyShapes() {
-    std::lock_guard<std::mutex> lock(keyMutex);
-    keys.clear();
-    keyShapes.clear();
-    ++keyColorsVersion;
+    std::lock_guard<std::mutex> lock(keyMutex_);
+    keys_.clear();
+    keyShapes_.clear();
+    ++keyColorsVersion_;
 }
 
 bool KeyboardManager::CopyKeyColorsIfChanged(std::uint64_t* version,
                                              std::vector<KeyShapeColor>* out) const {
-    if (keyColorsVersion.load() == *version) return false;
-    std::lock_guard<std::mutex> lock(keyMutex);
+    if (keyColorsVersion_.load() == *version) return false;
+    std::lock_guard<std::mutex> lock(keyMutex_);
     out->clear();
-    out->reserve(keys.size());
-    for (const RegisteredKey& key : keys) {
+    out->reserve(keys_.size());
+    for (const RegisteredKey& key : keys_) {
         out->push_back({key.shape, {key.color[0], key.color[1], key.color[2]}});
     }
-    *version = keyColorsVersion.load();
+    *version = keyColorsVersion_.load();
     return true;
 }
 
@@ -119,16 +118,16 @@ std::string KeyboardManager::GetPairedTrackerId() const {
 }
 
 void KeyboardManager::RefreshCurrentHandsParams() {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    switch (state.handsMode) {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    switch (state_.handsMode) {
         case kHandsModeGhost:
-            state.currentHandsParams = state.ghostParams;
+            state_.currentHandsParams = state_.ghostParams;
             break;
         case kHandsModeBlue:
-            state.currentHandsParams = state.blueParams;
+            state_.currentHandsParams = state_.blueParams;
             break;
         case kHandsModeSeethru:
-            state.currentHandsParams = state.seethruParams;
+            state_.currentHandsParams = state_.seethruParams;
             break;
         default:
             break;
@@ -136,12 +135,12 @@ void KeyboardManager::RefreshCurrentHandsParams() {
 }
 
 int KeyboardManager::LoadUserSettings() {
-    int result = userSettings ? userSettings->Load() : kUserSettingsNoText;
-    // Copied before the state lock: the manager never holds it while taking the record's.
+    int result = userSettings_ ? userSettings_->Load() : kUserSettingsNoText;
+    // Copied before the state_ lock: the manager never holds it while taking the record's.
     UserSettingsFields f =
-        result == kUserSettingsLoaded ? userSettings->Get() : UserSettingsFields{};
-    std::lock_guard<std::mutex> lock(stateMutex);
-    KeyboardState& s = state;
+        result == kUserSettingsLoaded ? userSettings_->Get() : UserSettingsFields{};
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    KeyboardState& s = state_;
     if (result != kUserSettingsLoaded) {
         s.keyboardVisible = true;
         s.handsVisible = true;
@@ -176,10 +175,10 @@ int KeyboardManager::LoadUserSettings() {
 }
 
 int KeyboardManager::SaveUserSettings() {
-    if (!userSettings || !resourceContext) return kUserSettingsWriteFailed;
-    std::lock_guard<std::mutex> saving(saveMutex);
+    if (!userSettings_ || !resourceContext_) return kUserSettingsWriteFailed;
+    std::lock_guard<std::mutex> saving(saveMutex_);
     KeyboardState s = Get();
-    userSettings->Update([&](UserSettingsFields& f) {
+    userSettings_->Update([&](UserSettingsFields& f) {
         f.show_keyboard = s.keyboardVisible;
         f.show_hands_feedback = s.handsVisible;
         f.hands_rendering_mode = s.handsMode;
@@ -198,7 +197,7 @@ int KeyboardManager::SaveUserSettings() {
         f.kbd_ry = s.keyboardRotation[1];
         f.kbd_rz = s.keyboardRotation[2];
     });
-    return resourceContext->WriteUserSettingsText(userSettings->ToJson());
+    return resourceContext_->WriteUserSettingsText(userSettings_->ToJson());
 }
 
 }  // namespace tarmin

@@ -86,8 +86,8 @@ class KeyboardManager {
     KeyboardState Get() const;
     template <class Change>
     void Update(Change&& change) {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        change(state);
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        change(state_);
     }
 
     // Components count by their low 8 bits (256 is 0, -1 is 255), stored /255.
@@ -126,31 +126,36 @@ class KeyboardManager {
     int SaveUserSettings();
 
     // Hands-mode names of the API.
-    const std::unordered_map<std::string, int> handsModeByName;
+    const std::unordered_map<std::string, int>& HandsModeByName() const { return handsModeByName_; }
     // Built at construction, constant afterwards.
-    KeyNameTable keyNames;
+    const KeyNameTable& KeyNames() const { return keyNames_; }
 
-    ResourceContext* const resourceContext;
-    UserSettings* const userSettings;
+    // The engine's records the manager was made with (null: none).
+    ResourceContext* GetResourceContext() const { return resourceContext_; }
+    UserSettings* GetUserSettings() const { return userSettings_; }
 
   private:
     void BuildKeyNameTable();
 
+    const std::unordered_map<std::string, int> handsModeByName_;
+    KeyNameTable keyNames_;
+    ResourceContext* const resourceContext_;
+    UserSettings* const userSettings_;
     const SettingsRecord* const settings_;
 
-    mutable std::mutex stateMutex;
-    KeyboardState state;
+    mutable std::mutex stateMutex_;
+    KeyboardState state_;
 
     struct RegisteredKey {
         Shape* shape;
         float color[3];
     };
-    mutable std::mutex keyMutex;
-    std::vector<RegisteredKey> keys;                    // registration order
-    std::unordered_map<std::string, size_t> keyShapes;  // name -> position in keys
-    std::atomic<std::uint64_t> keyColorsVersion{1};
+    mutable std::mutex keyMutex_;
+    std::vector<RegisteredKey> keys_;                    // registration order
+    std::unordered_map<std::string, size_t> keyShapes_;  // name -> position in keys_
+    std::atomic<std::uint64_t> keyColorsVersion_{1};
 
-    std::mutex saveMutex;
+    std::mutex saveMutex_;
 };
 
 }  // namespace tarmin

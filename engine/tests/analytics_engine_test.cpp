@@ -17,6 +17,7 @@
 #include "analytics/tests/analytics_test_support.h"
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
+#include "engine/tests/engine_test_support.h"
 #include "engine/usage_events.h"
 #include "testing/test_support.h"
 
@@ -37,11 +38,7 @@ struct EngineCase {
 
 class AnalyticsInEngine : public testing::TestWithParam<EngineCase> {};
 
-void WaitUntilRunning() {
-    for (int i = 0; i < 2000 && !tarmin::Engine().overlayRunning.load(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+using engine_test::WaitUntilRunning;
 
 void InstallStandIn(const std::string& root) {
     testing_support::MakeDirs(root + "/telemx");
@@ -53,15 +50,14 @@ TEST_P(AnalyticsInEngine, SessionLines) {
     InstallStandIn(dir.path());
     const EngineCase& c = GetParam();
     auto r = RunInChild([&] {
-        if (::chdir(dir.path().c_str()) != 0) return 2;
+        CHILD_CHECK(::chdir(dir.path().c_str()) == 0);
         std::signal(SIGPIPE, SIG_DFL);
-        if (InitOverlay(testing_support::BinaryDirectory().c_str(), 58971) != 0) return 3;
+        CHILD_CHECK(InitOverlay(testing_support::TestDirectory().c_str(), 58971) == 0);
         WaitUntilRunning();
         // A peer that goes away must cost the engine a failed write, not the process.
         struct sigaction pipeAction {};
-        if (::sigaction(SIGPIPE, nullptr, &pipeAction) != 0 || pipeAction.sa_handler != SIG_IGN) {
-            return 5;
-        }
+        CHILD_CHECK(::sigaction(SIGPIPE, nullptr, &pipeAction) == 0);
+        CHILD_CHECK(pipeAction.sa_handler == SIG_IGN);
         c.between();
         StopOverlay();
         tarmin::SendUsageEvent("Base", "AfterStop");  // skipped: there is no logger
@@ -98,10 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AnalyticsInEngine, EngineRunsWithoutTheClient) {
     TempDir dir;
     auto r = RunInChild([&] {
-        if (::chdir(dir.path().c_str()) != 0) return 2;
-        if (InitOverlay(testing_support::BinaryDirectory().c_str(), 58972) != 0) return 3;
+        CHILD_CHECK(::chdir(dir.path().c_str()) == 0);
+        CHILD_CHECK(InitOverlay(testing_support::TestDirectory().c_str(), 58972) == 0);
         WaitUntilRunning();
-        if (!tarmin::Engine().overlayRunning) return 4;
+        CHILD_CHECK(tarmin::Engine().overlayRunning);
         StopOverlay();
         return 0;
     });

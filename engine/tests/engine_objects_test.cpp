@@ -6,12 +6,13 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/engine_state.h"
-#include "keyboard/keyboard_manager.h"
 #include "config/resource_context.h"
 #include "config/settings.h"
-#include "engine/tarmin_overlay.h"
 #include "config/user_settings.h"
+#include "engine/engine_state.h"
+#include "engine/tarmin_overlay.h"
+#include "engine/tests/engine_test_support.h"
+#include "keyboard/keyboard_manager.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -19,40 +20,35 @@ namespace {
 using testing_support::RunInChild;
 using testing_support::TempDir;
 
-void WaitUntilRunning() {
-    for (int i = 0; i < 2000 && !tarmin::Engine().overlayRunning.load(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+using engine_test::WaitUntilRunning;
 
 TEST(EngineObjects, InitOverlayBuildsThemOnTheGivenTree) {
     TempDir root;
-    testing_support::CopyTree(testing_support::BinaryDirectory() + "/Resources",
-                              root / "Resources");
+    testing_support::CopyTree(testing_support::TestDirectory() + "/Resources", root / "Resources");
     root.Write("Resources/settings.json",
                R"({"keyboardIndex":0,"keyboards":[{"model":"K.obj","name":"K","skins":null}],)"
                R"("skinIndex":3,"trackerId":"LHR-7"})");
     testing_support::MakeDirs(root / "vudaVideo");
     auto r = RunInChild([&] {
-        if (::chdir(root.path().c_str()) != 0) return 11;  // the engine's "logs" go here
+        CHILD_CHECK(::chdir(root.path().c_str()) == 0);  // the engine's "logs" go here
         StopLoggingData();  // before any ResourceContext: nothing happens
-        if (InitOverlay(root.path().c_str(), 58960) != 0) return 2;
+        CHILD_CHECK(InitOverlay(root.path().c_str(), 58960) == 0);
         tarmin::EngineState& e = tarmin::Engine();
         auto resources = e.resources.load();
         auto settings = e.settings.load();
         auto manager = e.keyboardManager.load();
-        if (!resources || !settings || !e.userSettings.load() || !manager) return 3;
-        if (resources->GetBaseDirectory() != root.path()) return 4;
-        if (std::string(settings->keyboards.at(0).name) != "K") return 5;
-        if (settings->skinIndex != 0) return 6;
-        if (manager->GetPairedTrackerId() != "LHR-7") return 7;
-        if (!resources->StartDataLogging("run")) return 8;
+        CHILD_CHECK(resources && settings && e.userSettings.load() && manager);
+        CHILD_CHECK(resources->GetBaseDirectory() == root.path());
+        CHILD_CHECK(std::string(settings->keyboards.at(0).name) == "K");
+        CHILD_CHECK(settings->skinIndex == 0);
+        CHILD_CHECK(manager->GetPairedTrackerId() == "LHR-7");
+        CHILD_CHECK(resources->StartDataLogging("run"));
         StopLoggingData();
-        if (resources->GetDataLoggingState().active) return 9;
+        CHILD_CHECK(!resources->GetDataLoggingState().active);
         WaitUntilRunning();
         StopOverlay();
         // The objects outlive StopOverlay.
-        if (!e.keyboardManager.load() || !e.resources.load()) return 10;
+        CHILD_CHECK(e.keyboardManager.load() && e.resources.load());
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

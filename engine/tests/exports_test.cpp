@@ -1,7 +1,8 @@
-// The engine library's exports: which symbols it offers, and the tracked
-// devices, tracker pairing, key-colour and data-logging exports against a
-// running engine. The engine starts once per process, so each case that
-// starts it runs in a child process.
+// The engine library's exports: its dynamic symbol table is exactly the
+// functions its header exports with C linkage, and the tracked devices,
+// tracker pairing, key-colour and data-logging exports against a running
+// engine. The engine starts once per process, so each case that starts it
+// runs in a child process.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,36 +32,31 @@ using testing_support::TempDir;
 
 namespace {
 
-std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
-    auto r = testing_support::RunProcess(
-        {"/usr/bin/nm", "-D", "--defined-only", "--format=posix", library});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+// The functions tarmin_overlay.h marks for export, as the build read them.
+std::set<std::string> HeaderExports() {
     std::set<std::string> names;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::string name, type;
-        fields >> name >> type;
-        if (type == "T" || type == "W" || type == "D" || type == "B") names.insert(name);
-    }
+    std::istringstream list(TARMIN_ENGINE_EXPORTS);
+    for (std::string name; std::getline(list, name, ',');) names.insert(name);
     return names;
 }
 
-TEST(Exports, EngineLibraryExportsItsFunctionsWithCLinkage) {
-    auto names =
-        DefinedDynamicSymbols(testing_support::BinaryDirectory() + "/libTarminOverlay_DLL.so");
+TEST(Exports, EngineLibraryExportsOnlyItsCFunctions) {
+    const std::set<std::string> allowed = HeaderExports();
     for (const char* name :
          {"InitOverlay", "StopOverlay", "StartUpdate", "StopUpdate", "GetShouldExitFlag",
           "GetWSServerStatus", "GetTrackedDevicesAsJsonString", "GetTrackerIndex",
           "GetSelectedTrackerId", "SetKbdTrackerDeviceIndex", "SetKbdTrackerDeviceId",
           "SetKeyColorByName", "SetKeyColorByScanCode", "SetAllKeysColor", "StartLoggingData",
           "StopLoggingData"}) {
-        EXPECT_TRUE(names.count(name)) << name << " is not exported";
+        EXPECT_TRUE(allowed.count(name)) << name << " is not declared for export";
     }
-    for (const auto& name : names) {
-        EXPECT_NE(name.rfind("_ZN6tarmin", 0), 0u) << "engine internals leak: " << name;
-        EXPECT_NE(name.rfind("_ZN8platform", 0), 0u) << "platform internals leak: " << name;
+    std::set<std::string> defined;
+    for (const std::string& name : testing_support::DefinedDynamicSymbols(
+             testing_support::BinaryDirectory() + "/libTarminOverlay_DLL.so")) {
+        EXPECT_TRUE(allowed.count(name)) << "exported but not an engine function: " << name;
+        defined.insert(name);
     }
+    EXPECT_EQ(defined, allowed);
 }
 
 // A resource tree of its own with "vudaVideo" and the analytics stand-in, on

@@ -123,7 +123,7 @@ TEST_F(FrameLoopTest, AStepTooSoonSleepsTheRestAndRendersNothing) {
     EXPECT_FALSE(loop.UpdateStep(Objects()));
     EXPECT_EQ(clock.sleeps, std::vector<uint32_t>{6});
     EXPECT_TRUE(renderer.calls.empty());
-    EXPECT_EQ(camera->lastFrameSequence(), 0u) << "no camera frame taken";
+    EXPECT_EQ(camera->LastFrameSequence(), 0u) << "no camera frame taken";
 
     clock.now = 1010;
     EXPECT_TRUE(loop.UpdateStep(Objects()));
@@ -132,7 +132,7 @@ TEST_F(FrameLoopTest, AStepTooSoonSleepsTheRestAndRendersNothing) {
     EXPECT_EQ(renderer.calls, order);
     // The frame's end is read after the frame, so its own time does not count
     // towards the gap before the next.
-    EXPECT_EQ(loop.lastFrameEnd(), 1013u);
+    EXPECT_EQ(loop.LastFrameEnd(), 1013u);
     clock.now = 1020;
     EXPECT_FALSE(loop.UpdateStep(Objects()));
     EXPECT_EQ(clock.sleeps.back(), 3u);
@@ -204,7 +204,7 @@ TEST_F(FrameLoopTest, SubmissionAndItsTraceLines) {
         }
         EXPECT_EQ(!renderer.calls.empty() && renderer.calls.back() == "finish", c.finished);
         // Rendering goes on: the frame still counts as ended.
-        EXPECT_EQ(loop.lastFrameEnd(), clock.now);
+        EXPECT_EQ(loop.LastFrameEnd(), clock.now);
         overlay.reset();
         camera.reset();
     }
@@ -248,7 +248,7 @@ TEST_F(FrameLoopTest, TheNewestCameraFrameIsUploaded) {
     clock.now += 10;
     ASSERT_TRUE(loop.UpdateStep(Objects()));
     EXPECT_EQ(renderer.uploadedWidth, 16u);
-    EXPECT_EQ(camera->lastFrameSequence(), 2u);  // the first frame is there from the start
+    EXPECT_EQ(camera->LastFrameSequence(), 2u);  // the first frame is there from the start
 
     // Without a camera or an overlay the frame is still rendered, with
     // identity poses and no image.

@@ -1,6 +1,8 @@
 // The engine's life cycle through its exported functions. The engine starts
 // once per process, so every case runs in a child process of its own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,43 +10,40 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
+#include "engine/tests/engine_test_support.h"
 #include "testing/test_support.h"
 
 namespace {
 
 using testing_support::RunInChild;
 
-void WaitUntilRunning() {
-    for (int i = 0; i < 2000 && !tarmin::Engine().overlayRunning.load(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+using engine_test::WaitUntilRunning;
 
-std::string ResourceRoot() { return testing_support::BinaryDirectory(); }
+std::string ResourceRoot() {
+    return testing_support::TestDirectory();
+}
 
 // InitOverlay writes its log under "logs" in the current directory; the
 // children inherit this temp folder, so nothing lands in the build tree.
 class TempWorkingDirectory : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { ASSERT_EQ(::chdir(dir_.path().c_str()), 0); }
 
-private:
+  private:
     testing_support::TempDir dir_;
 };
 const auto* const kWorkingDirectory = ::testing::AddGlobalTestEnvironment(new TempWorkingDirectory);
 
 TEST(LifeCycle, StartThenStopPrintsInOrder) {
     auto r = RunInChild([] {
-        if (GetShouldExitFlag()) return 2;
-        if (InitOverlay(ResourceRoot().c_str(), 58960) != 0) return 3;
+        CHILD_CHECK(!GetShouldExitFlag());
+        CHILD_CHECK(InitOverlay(ResourceRoot().c_str(), 58960) == 0);
         WaitUntilRunning();
         StopOverlay();
-        if (GetShouldExitFlag()) return 4;
+        CHILD_CHECK(!GetShouldExitFlag());
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -54,12 +53,12 @@ TEST(LifeCycle, StartThenStopPrintsInOrder) {
 
 TEST(LifeCycle, SecondStartIsRefusedWhileStartingAndRunning) {
     auto r = RunInChild([] {
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
         // Straight after the first call the rendering thread may still be building.
-        if (InitOverlay(nullptr, 58961) != -1) return 3;
+        CHILD_CHECK(InitOverlay(nullptr, 58961) == -1);
         WaitUntilRunning();
-        if (InitOverlay(nullptr, 58962) != -1) return 4;
-        if (tarmin::Engine().apiPort != 58960) return 5;
+        CHILD_CHECK(InitOverlay(nullptr, 58962) == -1);
+        CHILD_CHECK(tarmin::Engine().apiPort == 58960);
         StopOverlay();
         return 0;
     });
@@ -73,7 +72,7 @@ TEST(LifeCycle, SecondStartIsRefusedWhileStartingAndRunning) {
 TEST(LifeCycle, StopWithoutRunningEngine) {
     auto r = RunInChild([] {
         StopOverlay();  // never started
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
         WaitUntilRunning();
         StopOverlay();
         StopOverlay();  // twice
@@ -83,19 +82,21 @@ TEST(LifeCycle, StopWithoutRunningEngine) {
     const std::string stopped = "Overlay DLL has already been stopped\n";
     ASSERT_EQ(r.out.find(stopped), 0u) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - stopped.size()), stopped) << r.out;
-    EXPECT_EQ(r.out.find(stopped, 1) , r.out.size() - stopped.size()) << "stop stayed quiet in between";
+    EXPECT_EQ(r.out.find(stopped, 1), r.out.size() - stopped.size())
+        << "stop stayed quiet in between";
 }
 
 TEST(LifeCycle, StopWhileStartingWaitsForTheStartThenStops) {
     auto r = RunInChild([] {
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
         StopOverlay();  // no wait: the rendering thread is still building
-        if (tarmin::Engine().overlayRunning) return 3;
-        if (tarmin::Engine().renderThread.joinable()) return 4;
+        CHILD_CHECK(!tarmin::Engine().overlayRunning);
+        CHILD_CHECK(!tarmin::Engine().renderThread.joinable());
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find("already been stopped"), std::string::npos) << r.out;
 }
 
@@ -121,8 +122,8 @@ TEST(LifeCycle, WhileTheFirstStartIsUnderWayASecondIsRefusedAndAStopWaits) {
         for (int i = 0; i < 2000 && life() == tarmin::LifeState::NotStarted; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (life() != tarmin::LifeState::Starting) return 2;
-        if (InitOverlay(root.path().c_str(), 58961) != -1) return 3;
+        CHILD_CHECK(life() == tarmin::LifeState::Starting);
+        CHILD_CHECK(InitOverlay(root.path().c_str(), 58961) == -1);
 
         std::atomic<bool> stopReturned{false};
         std::thread stop([&] {
@@ -130,24 +131,26 @@ TEST(LifeCycle, WhileTheFirstStartIsUnderWayASecondIsRefusedAndAStopWaits) {
             stopReturned = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (stopReturned || life() != tarmin::LifeState::Starting) return 4;
+        CHILD_CHECK(!stopReturned && life() == tarmin::LifeState::Starting);
 
         std::ofstream(settingsPath, std::ios::binary) << settings;  // lets the start go on
         first.join();
         stop.join();
-        if (e.apiPort != 58960) return 5;
-        if (e.overlayRunning || life() != tarmin::LifeState::Stopped) return 6;
+        CHILD_CHECK(e.apiPort == 58960);
+        CHILD_CHECK(!e.overlayRunning && life() == tarmin::LifeState::Stopped);
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Already running, cannot Init overlay twice\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Already running, cannot Init overlay twice\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find("already been stopped"), std::string::npos) << r.out;
 }
 
 TEST(LifeCycle, StopsFromTwoThreadsAtOnce) {
     auto r = RunInChild([] {
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
         std::thread other(StopOverlay);
         StopOverlay();
         other.join();
@@ -160,22 +163,24 @@ TEST(LifeCycle, StopsFromTwoThreadsAtOnce) {
 }
 
 TEST(LifeCycle, PauseAndResume) {
-    auto r = RunInChild([] {
-        auto& e = tarmin::Engine();
-        StopUpdate();  // before start: nothing
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
-        WaitUntilRunning();
-        if (!e.updateEnabled) return 3;
-        StopUpdate();
-        StopUpdate();
-        if (e.updateEnabled) return 4;
-        StartUpdate();
-        StartUpdate();
-        if (!e.updateEnabled) return 5;
-        StopUpdate();
-        StopOverlay();  // the paused thread must end at once
-        return 0;
-    }, 10);
+    auto r = RunInChild(
+        [] {
+            auto& e = tarmin::Engine();
+            StopUpdate();  // before start: nothing
+            CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+            WaitUntilRunning();
+            CHILD_CHECK(e.updateEnabled);
+            StopUpdate();
+            StopUpdate();
+            CHILD_CHECK(!e.updateEnabled);
+            StartUpdate();
+            StartUpdate();
+            CHILD_CHECK(e.updateEnabled);
+            StopUpdate();
+            StopOverlay();  // the paused thread must end at once
+            return 0;
+        },
+        10);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos);
@@ -183,20 +188,24 @@ TEST(LifeCycle, PauseAndResume) {
 
 TEST(LifeCycle, RestartAfterStopIsRefused) {
     auto r = RunInChild([] {
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
+        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
         StopOverlay();
-        return InitOverlay(nullptr, 58960) == -1 ? 0 : 3;
+        CHILD_CHECK(InitOverlay(nullptr, 58960) == -1);
+        return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Overlay DLL cannot be started again after StopOverlay\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Overlay DLL cannot be started again after StopOverlay\n"),
+              std::string::npos);
 }
 
 TEST(LifeCycle, ReturningFromMainWithoutStopJoinsTheRenderingThread) {
-    auto r = RunInChild([] {
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
-        WaitUntilRunning();
-        return 0;  // exit() with the engine running: no std::terminate, no hang
-    }, 10);
+    auto r = RunInChild(
+        [] {
+            CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+            WaitUntilRunning();
+            return 0;  // exit() with the engine running: no std::terminate, no hang
+        },
+        10);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("quit rendering thread\n"), std::string::npos);
@@ -206,12 +215,14 @@ TEST(LifeCycle, ReturningFromMainWithoutStopJoinsTheRenderingThread) {
 // stop runs after the engine's exit handler has joined the rendering thread,
 // and must still finish the shutdown instead of waiting for ever.
 TEST(LifeCycle, StopFromALaterExitHandlerStillShutsDown) {
-    auto r = RunInChild([] {
-        std::atexit(StopOverlay);  // registered first, so it runs last
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
-        WaitUntilRunning();
-        return 0;
-    }, 10);
+    auto r = RunInChild(
+        [] {
+            std::atexit(StopOverlay);  // registered first, so it runs last
+            CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+            WaitUntilRunning();
+            return 0;
+        },
+        10);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos)
@@ -219,10 +230,12 @@ TEST(LifeCycle, StopFromALaterExitHandlerStillShutsDown) {
 }
 
 TEST(LifeCycle, ReturningFromMainWhileTheEngineIsStillStartingEndsCleanly) {
-    auto r = RunInChild([] {
-        if (InitOverlay(nullptr, 58960) != 0) return 2;
-        return 0;  // the rendering thread may still be building
-    }, 10);
+    auto r = RunInChild(
+        [] {
+            CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+            return 0;  // the rendering thread may still be building
+        },
+        10);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
@@ -235,7 +248,9 @@ TEST(LifeCycle, ServerStatusIsOneUntilTheServerListens) {
 }
 
 TEST(Versions, AreOneZeroOne) {
-    EXPECT_EQ(tarmin::DllVersionMajor + "." + tarmin::DllVersionMinor + "." + tarmin::DllVersionBuild, "1.0.1");
+    EXPECT_EQ(
+        tarmin::DllVersionMajor + "." + tarmin::DllVersionMinor + "." + tarmin::DllVersionBuild,
+        "1.0.1");
 }
 
 }  // namespace

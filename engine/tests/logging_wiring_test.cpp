@@ -8,6 +8,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
+#include "engine/tests/engine_test_support.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -17,11 +18,9 @@ using testing_support::TempDir;
 TEST(EngineLogging, StartPauseResumeStop) {
     TempDir dir;
     auto r = testing_support::RunInChild([&] {
-        if (::chdir(dir.path().c_str()) != 0) return 2;
-        if (InitOverlay(testing_support::BinaryDirectory().c_str(), 58960) != 0) return 3;
-        for (int i = 0; i < 2000 && !tarmin::Engine().overlayRunning.load(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        CHILD_CHECK(::chdir(dir.path().c_str()) == 0);
+        CHILD_CHECK(InitOverlay(testing_support::TestDirectory().c_str(), 58960) == 0);
+        engine_test::WaitUntilRunning();
         StopUpdate();
         StopUpdate();  // already paused: not logged
         StartUpdate();

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "keyboard/key_names.h"
-#include "gl/obj_model.h"
 #include "config/resource_context.h"
+#include "gl/obj_model.h"
 #include "gl/shader.h"
 #include "gl/tests/gl_test_support.h"
 #include "gl/texture.h"
+#include "keyboard/key_names.h"
 #include "platform/image.h"
 #include "testing/test_support.h"
 
@@ -24,7 +24,7 @@ struct Shipped {
     tarmin::ResourceContext resources;
     tarmin::Settings settings;
     Shipped() {
-        resources.SetBaseDirectory(testing_support::BinaryDirectory().c_str());
+        resources.SetBaseDirectory(testing_support::TestDirectory().c_str());
         settings = resources.LoadSettings();
     }
     std::string Resolve(const std::string& relative) { return resources.ResolvePath(relative); }
@@ -51,16 +51,16 @@ TEST(ShippedModel, HasOneTriangulatedShapePerNamedKey) {
     ASSERT_EQ(keyNames.size(), 107u);
 
     std::set<std::string> shapeNames;
-    for (const auto& shape : model.shapes) {
+    for (const auto& shape : model.Shapes()) {
         EXPECT_TRUE(shapeNames.insert(shape->GetName()).second) << "repeated " << shape->GetName();
-        EXPECT_EQ(shape->indexCount, 36) << shape->GetName();  // a closed cap: 12 triangles
-        EXPECT_NE(shape->vertexArray, 0u);
+        EXPECT_EQ(shape->IndexCount(), 36) << shape->GetName();  // a closed cap: 12 triangles
+        EXPECT_NE(shape->VertexArray(), 0u);
         // Every corner's uv lies on the top-view images.
-        for (int i = 0; i < shape->vertexFloatCount; i += 8) {
-            ASSERT_GE(shape->vertices[i + 6], 0.0f);
-            ASSERT_LE(shape->vertices[i + 6], 1.0f);
-            ASSERT_GE(shape->vertices[i + 7], 0.0f);
-            ASSERT_LE(shape->vertices[i + 7], 1.0f);
+        for (int i = 0; i < shape->VertexFloatCount(); i += 8) {
+            ASSERT_GE(shape->Vertices()[i + 6], 0.0f);
+            ASSERT_LE(shape->Vertices()[i + 6], 1.0f);
+            ASSERT_GE(shape->Vertices()[i + 7], 0.0f);
+            ASSERT_LE(shape->Vertices()[i + 7], 1.0f);
         }
     }
     EXPECT_EQ(shapeNames, keyNames);
@@ -75,9 +75,9 @@ TEST(ShippedSkins, ProfilesNameFourDecodableImagesEach) {
     EXPECT_EQ(tables, (std::vector<tarmin::TextureUnitTable>{{0, 1, 2, 3}, {4, 5, 6, 7}}));
     for (const tarmin::MovaTexture& e : entries) {
         tarmin::Texture t(s.Resolve(std::string(e.directory) + "\\" + e.filename), e.uniform);
-        EXPECT_GT(t.width, 0) << e.directory << " " << e.filename;
-        EXPECT_EQ(t.width, 1024);
-        EXPECT_NE(t.id, 0u);
+        EXPECT_GT(t.Width(), 0) << e.directory << " " << e.filename;
+        EXPECT_EQ(t.Width(), 1024);
+        EXPECT_NE(t.Id(), 0u);
     }
     platform::DecodedImage mask;
     ASSERT_TRUE(platform::DecodeImageFile(s.Resolve("Resources\\movaMask.jpg"), &mask));

@@ -1,23 +1,16 @@
 #include "vr/tracked_camera.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
+#include <string>
+
+#include "platform/trace.h"
 
 namespace tarmin {
 namespace vr = platform::vr;
-
-namespace {
-
-void Print(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
-
-}  // namespace
 
 CameraCalibration DefaultCameraCalibration() {
     CameraCalibration c;
@@ -61,10 +54,10 @@ void ComputeVideoProjection(const CameraCalibration& c, float out[16]) {
     double wi = static_cast<int>(c.imageWidth), hi = static_cast<int>(c.imageHeight);
     for (int i = 0; i < 16; ++i) out[i] = 0;
     auto at = [&](int row, int column) -> float& { return out[column * 4 + row]; };
-    at(0, 0) = static_cast<float>(2.0 * c.fx() / wi);
-    at(1, 1) = static_cast<float>(2.0 * c.fy() / hi);
-    at(0, 2) = static_cast<float>(-((c.cx() / wi) * 2.0 - 1.0));
-    at(1, 2) = static_cast<float>((c.cy() / hi) * 2.0 - 1.0);
+    at(0, 0) = static_cast<float>(2.0 * c.Fx() / wi);
+    at(1, 1) = static_cast<float>(2.0 * c.Fy() / hi);
+    at(0, 2) = static_cast<float>(-((c.Cx() / wi) * 2.0 - 1.0));
+    at(1, 2) = static_cast<float>((c.Cy() / hi) * 2.0 - 1.0);
     // Near plane 0.1, far plane 100.
     at(2, 2) = static_cast<float>(-(100.0 + 0.1) / (100.0 - 0.1));
     at(2, 3) = static_cast<float>(-2.0 * 100.0 * 0.1 / (100.0 - 0.1));
@@ -76,16 +69,13 @@ TrackedCamera::TrackedCamera() {
 }
 
 bool TrackedCamera::StartVrAndCamera() {
-    Print("\nStarting OpenVR...\n");
+    platform::Trace("\nStarting OpenVR...\n");
     int32_t error = vr::init_error::kNone;
     vrSystem_ = vr::ConnectSystem(vr::ApplicationType::Background, &error);
     if (error != vr::init_error::kNone) {
         vrSystem_ = nullptr;
-        char text[1024];
-        std::snprintf(text, sizeof text, "Unable to init VR runtime: %s",
-                      vr::InitErrorAsSymbol(error));
-        std::printf("%s\n", text);
-        std::fflush(stdout);
+        platform::Trace(std::string("Unable to init VR runtime: ") + vr::InitErrorAsSymbol(error) +
+                        "\n");
         return false;
     }
 
@@ -94,21 +84,19 @@ bool TrackedCamera::StartVrAndCamera() {
                                               driver, sizeof driver, nullptr);
     vrSystem_->GetStringTrackedDeviceProperty(vr::kHeadsetIndex, vr::prop::kSerialNumber, serial,
                                               sizeof serial, nullptr);
-    std::printf("VR HMD: %s %s\n", driver, serial);
-    std::fflush(stdout);
+    platform::Trace(std::string("VR HMD: ") + driver + " " + serial + "\n");
 
     cameraInterface_ = vr::GetTrackedCamera(vr::kTrackedCameraVersion);
     if (cameraInterface_ == nullptr) {
-        Print("Unable to get Tracked Camera interface.\n");
+        platform::Trace("Unable to get Tracked Camera interface.\n");
         return false;
     }
 
     bool hasCamera = false;
     int32_t cameraError = cameraInterface_->HasCamera(vr::kHeadsetIndex, &hasCamera);
     if (cameraError != vr::camera_error::kNone || !hasCamera) {
-        std::printf("No Tracked Camera Available! (%s)\n",
-                    cameraInterface_->GetCameraErrorNameFromEnum(cameraError));
-        std::fflush(stdout);
+        platform::Trace(std::string("No Tracked Camera Available! (") +
+                        cameraInterface_->GetCameraErrorNameFromEnum(cameraError) + ")\n");
         return false;
     }
 
@@ -118,35 +106,34 @@ bool TrackedCamera::StartVrAndCamera() {
                                               vr::prop::kCameraFirmwareDescription, firmware,
                                               sizeof firmware, &propError);
     if (propError != vr::prop_error::kSuccess) {
-        Print("Failed to get tracked camera firmware description!\n");
+        platform::Trace("Failed to get tracked camera firmware description!\n");
         return false;
     }
-    std::printf("Camera Firmware: %s\n\n", firmware);
-    std::fflush(stdout);
+    platform::Trace(std::string("Camera Firmware: ") + firmware + "\n\n");
     return true;
 }
 
 bool TrackedCamera::StartVideoPreview() {
-    Print("StartVideoPreview()\n");
+    platform::Trace("StartVideoPreview()\n");
     if (cameraInterface_ == nullptr) return false;
     uint32_t size = 0;
     if (cameraInterface_->GetCameraFrameSize(vr::kHeadsetIndex, frameType_, &frameWidth_,
                                              &frameHeight_, &size) != vr::camera_error::kNone) {
-        Print("GetCameraFrameBounds() Failed!\n");
+        platform::Trace("GetCameraFrameBounds() Failed!\n");
         return false;
     }
-    std::printf("camera resolution: %d, %d\n", int(frameWidth_), int(frameHeight_));
+    platform::Trace("camera resolution: " + std::to_string(int(frameWidth_)) + ", " +
+                    std::to_string(int(frameHeight_)) + "\n");
     if (size != 0 && size != frameBufferSize_) {
         frameBufferSize_ = size;
         frameBuffer_.assign(size, 0);
-        std::printf("frame buffer size: %d\n", int(frameBufferSize_));
+        platform::Trace("frame buffer size: " + std::to_string(int(frameBufferSize_)) + "\n");
     }
-    std::fflush(stdout);
 
     lastFrameSequence_ = 0;
     cameraInterface_->AcquireVideoStreamingService(vr::kHeadsetIndex, &streamHandle_);
     if (streamHandle_ == 0) {
-        Print("AcquireVideoStreamingService() Failed!\n");
+        platform::Trace("AcquireVideoStreamingService() Failed!\n");
         return false;
     }
     return true;

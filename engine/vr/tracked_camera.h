@@ -23,10 +23,10 @@ struct CameraCalibration {
     float rotationVector[3] = {0, 0, 0};                // axis-angle, radians
     float translation[3] = {0, 0, 0};
 
-    float fx() const { return intrinsics[0]; }
-    float fy() const { return intrinsics[4]; }
-    float cx() const { return intrinsics[2]; }
-    float cy() const { return intrinsics[5]; }
+    float Fx() const { return intrinsics[0]; }
+    float Fy() const { return intrinsics[4]; }
+    float Cx() const { return intrinsics[2]; }
+    float Cy() const { return intrinsics[5]; }
 };
 
 CameraCalibration DefaultCameraCalibration();
@@ -59,15 +59,15 @@ class TrackedCamera {
     void ComputeVideoModelMatrix();
     void ComputeVideoProjection();
 
-    const CameraCalibration& calibration() const { return calibration_; }
-    const float* videoProjection() const { return videoProjection_; }
-    const float* videoModelMatrix() const { return videoModelMatrix_; }
+    const CameraCalibration& Calibration() const { return calibration_; }
+    const float* VideoProjection() const { return videoProjection_; }
+    const float* VideoModelMatrix() const { return videoModelMatrix_; }
 
-    uint64_t streamHandle() const { return streamHandle_; }
-    uint32_t lastFrameSequence() const { return lastFrameSequence_; }
-    uint32_t frameWidth() const { return frameWidth_; }
-    uint32_t frameHeight() const { return frameHeight_; }
-    uint32_t frameBufferSize() const { return frameBufferSize_; }
+    uint64_t StreamHandle() const { return streamHandle_; }
+    uint32_t LastFrameSequence() const { return lastFrameSequence_; }
+    uint32_t FrameWidth() const { return frameWidth_; }
+    uint32_t FrameHeight() const { return frameHeight_; }
+    uint32_t FrameBufferSize() const { return frameBufferSize_; }
 
   private:
     platform::vr::VrSystem* vrSystem_ = nullptr;

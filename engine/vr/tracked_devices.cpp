@@ -3,23 +3,24 @@
 #include <cmath>
 #include <cstring>
 
-#include "vr/vr_overlay.h"
 #include "platform/json_writer.h"
+#include "vr/vr_overlay.h"
 
 namespace tarmin {
 namespace vr = platform::vr;
 
-bool IsMoving(const vr::Vector3& v) {
+bool IsMoving(const vr::Vector3& v, float movingSpeed) {
     float speed = std::sqrt(v.v[0] * v.v[0] + v.v[1] * v.v[1] + v.v[2] * v.v[2]);
-    return speed >= 0.05f;
+    return speed >= movingSpeed;
 }
 
 std::string FormatTrackedDeviceEntry(bool first, uint32_t deviceIndex, const std::string& model,
                                      const std::string& serial, const std::string& renderModel,
-                                     bool moving) {
+                                     bool moving, bool breakAfterSeparator) {
     // Property values come from device drivers: escaped, so a quote in a
     // serial cannot break the array; ordinary values come out unchanged.
     std::string entry(1, first ? ' ' : ',');
+    if (breakAfterSeparator) entry += '\n';
     entry += "{\"deviceIndex\":" + std::to_string(deviceIndex) + ", \"model\": ";
     platform::AppendJsonString(entry, model);
     entry += ", \"serialNumber\": ";
@@ -58,7 +59,7 @@ std::vector<TrackedDeviceInfo> VrOverlay::ListConnectedDevices() {
     for (uint32_t i = 0; i < vr::kMaxTrackedDevices; ++i) {
         if (!vrSystem_->IsTrackedDeviceConnected(i)) continue;
         TrackedDeviceInfo info;
-        info.moving = IsMoving(poses[i].velocity);
+        info.moving = IsMoving(poses[i].velocity, devicesText_.movingSpeed);
         std::string serial = GetTrackedDeviceString(vrSystem_, i, vr::prop::kSerialNumber);
         std::strncpy(info.serial, serial.c_str(), sizeof info.serial - 1);
         info.deviceIndex = i;
@@ -77,8 +78,10 @@ std::vector<std::string> VrOverlay::TrackedDeviceEntries() {
         std::string renderModel = GetTrackedDeviceString(vrSystem_, i, vr::prop::kRenderModelName);
         std::string serial = GetTrackedDeviceString(vrSystem_, i, vr::prop::kSerialNumber);
         std::string model = GetTrackedDeviceString(vrSystem_, i, vr::prop::kModelNumber);
-        entries.push_back(FormatTrackedDeviceEntry(entries.empty(), i, model, serial, renderModel,
-                                                   IsMoving(poses[i].velocity)));
+        entries.push_back(
+            FormatTrackedDeviceEntry(entries.empty(), i, model, serial, renderModel,
+                                     IsMoving(poses[i].velocity, devicesText_.movingSpeed),
+                                     devicesText_.breakAfterSeparator));
     }
     return entries;
 }

@@ -23,18 +23,26 @@ struct TrackedDeviceInfo {
     uint32_t deviceIndex = 0;
 };
 
-// Room for the longest devices text of unescaped properties: 16 entries of
-// 468 characters, the brackets and the terminating zero.
+// Room for the engine's longest devices text of unescaped properties: 16
+// entries of 468 characters, the brackets and the terminating zero.
 constexpr size_t kTrackedDevicesJsonCapacity = 7491;
 
-// Linear speed of at least 0.05 m/s.
-bool IsMoving(const platform::vr::Vector3& velocity);
+// What differs between the engine (the defaults) and the legacy build (a line
+// break after each entry's separator, moving from 0.02 m/s).
+struct DevicesTextOptions {
+    float movingSpeed = 0.05f;  // m/s from which a device counts as moving
+    bool breakAfterSeparator = false;
+};
+
+// Linear speed of at least movingSpeed.
+bool IsMoving(const platform::vr::Vector3& velocity, float movingSpeed = 0.05f);
 
 // One entry of the devices text, with its leading separator (" " before the
-// first entry, "," before later ones). Property values are escaped.
+// first entry, "," before later ones), then "\n" when breakAfterSeparator.
+// Property values are escaped.
 std::string FormatTrackedDeviceEntry(bool first, uint32_t deviceIndex, const std::string& model,
                                      const std::string& serial, const std::string& renderModel,
-                                     bool moving);
+                                     bool moving, bool breakAfterSeparator = false);
 
 // "[" + entries + "]" copied zero-terminated into out. When it does not fit
 // in capacity, trailing entries are left out, so the copy is still a JSON

@@ -6,8 +6,9 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "vr/tracked_camera.h"
 #include "config/user_settings.h"
+#include "platform/trace.h"
+#include "vr/tracked_camera.h"
 
 namespace tarmin {
 namespace vr = platform::vr;
@@ -40,15 +41,17 @@ std::string GetTrackedDeviceString(vr::VrSystem* system, uint32_t deviceIndex, i
     return buffer;
 }
 
-VrOverlay::VrOverlay(UserSettings* userSettings, TrackedCamera* trackedCamera)
-    : userSettings_(userSettings), trackedCamera_(trackedCamera), selectedTracker_(kNoTracker) {
+VrOverlay::VrOverlay(UserSettings* userSettings, TrackedCamera* trackedCamera,
+                     const DevicesTextOptions& devicesText)
+    : userSettings_(userSettings),
+      trackedCamera_(trackedCamera),
+      devicesText_(devicesText),
+      selectedTracker_(kNoTracker) {
     if (!InitVrSystem()) {
-        std::fputs("Unable to connect to SteamVR\n", stdout);
-        std::fflush(stdout);
+        platform::Trace("Unable to connect to SteamVR\n");
         return;
     }
-    std::printf("%s, %s\n", driverName_.c_str(), displayName_.c_str());
-    std::fflush(stdout);
+    platform::Trace(driverName_ + ", " + displayName_ + "\n");
 
     if (!vr::IsInterfaceVersionValid(vr::kCompositorVersion)) return;
     overlayInterface_ = vr::GetOverlay(vr::kOverlayVersion);
@@ -100,17 +103,17 @@ void VrOverlay::UpdateOverlayTransform() {
         CameraCalibration calibration;
         float model[16];
         if (trackedCamera_ != nullptr) {
-            calibration = trackedCamera_->calibration();
-            std::memcpy(model, trackedCamera_->videoModelMatrix(), sizeof model);
+            calibration = trackedCamera_->Calibration();
+            std::memcpy(model, trackedCamera_->VideoModelMatrix(), sizeof model);
         } else {
             calibration = DefaultCameraCalibration();
             ComputeVideoModelMatrix(calibration, model);
         }
         float p = params.pixelSize;
         float w = calibration.imageWidth, h = calibration.imageHeight;
-        float x = p * calibration.cx() - (p * w) * 0.5f;
-        float y = p * calibration.cy() - (p * h) * 0.5f;
-        float z = static_cast<float>(-(double(calibration.fy()) + double(calibration.fx())) * 0.5);
+        float x = p * calibration.Cx() - (p * w) * 0.5f;
+        float y = p * calibration.Cy() - (p * h) * 0.5f;
+        float z = static_cast<float>(-(double(calibration.Fy()) + double(calibration.Fx())) * 0.5);
         glm::mat4 inverse = glm::inverse(glm::make_mat4(model));
         glm::vec4 t = inverse * glm::vec4(x, y, z, 1.0f);
         for (int r = 0; r < 3; ++r) {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "vr/tracked_devices.h"
 #include "platform/vr/vr_runtime.h"
+#include "vr/tracked_devices.h"
 
 namespace tarmin {
 
@@ -37,7 +37,8 @@ class VrOverlay {
     // Connects, creates and shows the overlay; without a runtime it prints
     // "Unable to connect to SteamVR" and the engine runs without an overlay.
     // Both pointers are kept, not owned, and must outlive the object.
-    VrOverlay(UserSettings* userSettings, TrackedCamera* trackedCamera);
+    VrOverlay(UserSettings* userSettings, TrackedCamera* trackedCamera,
+              const DevicesTextOptions& devicesText = {});
     // Shuts the process's VR connections down (the camera's one included).
     ~VrOverlay();
     VrOverlay(const VrOverlay&) = delete;
@@ -79,14 +80,16 @@ class VrOverlay {
 
     platform::vr::Matrix34 OverlayTransform() const;
     bool HasOverlay() const { return overlayHandle_ != 0; }
-    platform::vr::OverlayHandle overlayHandle() const { return overlayHandle_; }
-    const std::string& driverName() const { return driverName_; }
-    const std::string& displayName() const { return displayName_; }
-    int32_t initError() const { return initError_; }
+    platform::vr::OverlayHandle OverlayHandle() const { return overlayHandle_; }
+    const std::string& DriverName() const { return driverName_; }
+    const std::string& DisplayName() const { return displayName_; }
+    int32_t InitError() const { return initError_; }
     bool IsConnected() const { return vrSystem_ != nullptr; }
 
-    // Raised by the "/stopOverlay" route; read by GetShouldExitFlag. Nothing clears it.
-    std::atomic<bool> shouldExit{false};
+    // The exit request: raised by the "/stopOverlay" route, read by
+    // GetShouldExitFlag. Nothing clears it.
+    void RequestExit() { shouldExit_ = true; }
+    bool ShouldExit() const { return shouldExit_.load(); }
 
   private:
     bool InitVrSystem();
@@ -95,6 +98,7 @@ class VrOverlay {
 
     UserSettings* const userSettings_;
     TrackedCamera* const trackedCamera_;
+    const DevicesTextOptions devicesText_;
     // Position in the high half, device index in the low half, so a reader
     // never sees the position of one pairing with the device of another.
     std::atomic<uint64_t> selectedTracker_;
@@ -108,6 +112,8 @@ class VrOverlay {
 
     mutable std::mutex transformMutex_;
     platform::vr::Matrix34 overlayTransform_{};
+
+    std::atomic<bool> shouldExit_{false};
 };
 
 }  // namespace tarmin

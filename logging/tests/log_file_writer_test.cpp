@@ -149,11 +149,12 @@ TEST(LogFileWriter, FolderThatIsAFileSendsTheLogToTheCurrentDirectory) {
     TempDir dir;
     dir.Write("logs", "not a folder");
     auto r = testing_support::RunInChild([&] {
-        if (::chdir(dir.path().c_str()) != 0) return 2;
+        CHILD_CHECK(::chdir(dir.path().c_str()) == 0);
         LogFileWriter writer;
         writer.Open("logs", "Log.txt");
         writer.Append("1");
-        return writer.Path() == "Log.txt" ? 0 : 3;
+        CHILD_CHECK(writer.Path() == "Log.txt");
+        return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFileOrEmpty(dir / "Log.txt"), "[\n1\n]\n");
@@ -167,7 +168,7 @@ TEST(LogFileWriter, ShortWriteLeavesTheLastCompleteArray) {
     auto r = testing_support::RunInChild([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{1000, 1000};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        CHILD_CHECK(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
         LogFileWriter writer;
         writer.Open(dir.path(), "Log.txt");
         const std::string record = "\"" + std::string(90, 'r') + "\"";
@@ -182,7 +183,8 @@ TEST(LogFileWriter, ShortWriteLeavesTheLastCompleteArray) {
             }
         }
         // 1000 bytes hold ten such records; the big one and the overflow are refused.
-        return expected == 10 ? 0 : 3;
+        CHILD_CHECK(expected == 10);
+        return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }

@@ -110,7 +110,7 @@ TEST(Scribax, SecondStartChangesNothing) {
         Scribax::InitLogging("logs", "Log", "txt", false);
         const int tasks = TaskCount();
         Scribax::InitLogging("other", "X", "log", true);
-        if (TaskCount() != tasks) return 2;  // no second worker thread
+        CHILD_CHECK(TaskCount() == tasks);  // no second worker thread
         Scribax::LogEventAsJson("k", "1");
         Scribax::StopLogging();
         return 0;
@@ -128,9 +128,9 @@ TEST(Scribax, ThousandEventsAreInOrderWhenStopReturns) {
         Scribax::StopLogging();
         // Checked here, before the process-end drain could write anything.
         json records = json::parse(ReadFileOrEmpty("logs/Log.txt"), nullptr, false);
-        if (!records.is_array() || records.size() != 1000) return 2;
+        CHILD_CHECK(records.is_array() && records.size() == 1000);
         for (int i = 0; i < 1000; ++i) {
-            if (records[i].at("event") != i) return 3;
+            CHILD_CHECK(records[i].at("event") == i);
         }
         return 0;
     });
@@ -229,7 +229,8 @@ TEST(Scribax, UnopenableFileDropsRecordsAndLoggingGoesOn) {
         return 0;
     });
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(testing_support::ListDirectory(dir / "logs"), (std::vector<std::string>{"Log.txt", "Next.txt"}));
+    EXPECT_EQ(testing_support::ListDirectory(dir / "logs"),
+              (std::vector<std::string>{"Log.txt", "Next.txt"}));
     EXPECT_EQ(testing_support::ListDirectory(dir / "logs/Log.txt"), std::vector<std::string>{});
     json records = ParseArray(dir / "logs/Next.txt");
     ASSERT_EQ(records.size(), 1u);
@@ -287,7 +288,7 @@ TEST(Scribax, ConcurrentLoggingWithStopAndRestart) {
 }
 
 std::string Helper() {
-    return testing_support::BinaryDirectory() + "/scribax_log_events";
+    return testing_support::TestDirectory() + "/scribax_log_events";
 }
 
 TEST(Scribax, ReturningFromMainWritesEverythingQueued) {

@@ -16,13 +16,15 @@ namespace {
 using testing_support::ReadFileOrEmpty;
 using testing_support::TempDir;
 
-size_t EntriesIn(const std::string& dir) { return testing_support::ListDirectory(dir).size(); }
+size_t EntriesIn(const std::string& dir) {
+    return testing_support::ListDirectory(dir).size();
+}
 
 TEST(Files, ExecutableDirectoryHoldsThisProgram) {
     std::string dir = platform::ExecutableDirectory();
     ASSERT_FALSE(dir.empty());
     EXPECT_TRUE(platform::IsDirectory(dir));
-    EXPECT_EQ(dir, testing_support::BinaryDirectory());
+    EXPECT_EQ(dir, testing_support::TestDirectory());
     EXPECT_TRUE(testing_support::FileExists(dir + "/platform_files_test"));
 }
 
@@ -74,7 +76,8 @@ TEST(Files, FailedWriteKeepsOldFileWhole) {
 
     // A write cut short by the file-size limit fails part-way through.
     {
-        struct sigaction ignore {}, old {};
+        struct sigaction ignore {
+        }, old{};
         ignore.sa_handler = SIG_IGN;
         sigaction(SIGXFSZ, &ignore, &old);
         rlimit saved{};

@@ -34,8 +34,8 @@ TEST(JsonWriter, FloatsUseFifteenDigitsAndMarkIntegralValues) {
 }
 
 TEST(JsonWriter, CompactFormWithKeysInByteOrder) {
-    json v = {{"b", 1}, {"a", {true, nullptr, "x"}}, {"B", json::object()}, {"\xC3\xA9", -7},
-              {"c", json::array()}, {"d", 18446744073709551615ull}};
+    json v = {{"b", 1},         {"a", {true, nullptr, "x"}}, {"B", json::object()},
+              {"\xC3\xA9", -7}, {"c", json::array()},        {"d", 18446744073709551615ull}};
     EXPECT_EQ(platform::WriteCompactJson(v),
               "{\"B\":{},\"a\":[true,null,\"x\"],\"b\":1,\"c\":[],\"d\":18446744073709551615,"
               "\"\xC3\xA9\":-7}");
@@ -63,11 +63,14 @@ TEST(JsonWriter, InvalidUtf8IsReplacedAndOutputParses) {
         std::string in;
         std::string out;
     } cases[] = {
-        {"a\xFF" "b", "a" + replacement + "b"},
-        {"\xC3", replacement},                             // cut two-byte sequence
-        {"\xC0\xAF", replacement + replacement},           // overlong '/'
+        {"a\xFF"
+         "b",
+         "a" + replacement + "b"},
+        {"\xC3", replacement},                                      // cut two-byte sequence
+        {"\xC0\xAF", replacement + replacement},                    // overlong '/'
         {"\xED\xA0\x80", replacement + replacement + replacement},  // surrogate
-        {"\xF4\x90\x80\x80", replacement + replacement + replacement + replacement},  // past U+10FFFF
+        {"\xF4\x90\x80\x80",
+         replacement + replacement + replacement + replacement},  // past U+10FFFF
         {"\xE2\x82", replacement + replacement},
     };
     for (const auto& c : cases) {

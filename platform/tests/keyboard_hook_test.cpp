@@ -363,7 +363,10 @@ TEST(KeyboardHookWithoutServer, InstallingFails) {
                 [&](int, uint64_t, int64_t) -> int64_t { return ++called; });
             platform::Message m;
             platform::PeekMessage(&m);
-            return h == 0 && called == 0 && !platform::SystemKeyboardHooks().Remove(h) ? 0 : 1;
+            CHILD_CHECK(h == 0);
+            CHILD_CHECK(called == 0);
+            CHILD_CHECK(!platform::SystemKeyboardHooks().Remove(h));
+            return 0;
         });
         EXPECT_EQ(r.exitCode, 0) << (display ? display : "unset") << r.err;
     }

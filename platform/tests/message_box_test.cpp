@@ -8,9 +8,11 @@ namespace {
 
 TEST(MessageBox, WritesOneLineAndFeedsTheSink) {
     std::string seen;
-    platform::SetMessageBoxSink([&](std::string_view title, std::string_view text, platform::MessageIcon icon) {
-        seen = std::string(title) + "|" + std::string(text) + "|" + std::to_string(static_cast<int>(icon));
-    });
+    platform::SetMessageBoxSink(
+        [&](std::string_view title, std::string_view text, platform::MessageIcon icon) {
+            seen = std::string(title) + "|" + std::string(text) + "|" +
+                   std::to_string(static_cast<int>(icon));
+        });
     ::testing::internal::CaptureStderr();
     platform::ShowMessageBox("Error", "Failed to install hook!", platform::MessageIcon::Error);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: Failed to install hook!\n");
@@ -21,7 +23,8 @@ TEST(MessageBox, WritesOneLineAndFeedsTheSink) {
 TEST(MessageBox, ConfigurationErrorExitsWithOneAfterFlushing) {
     auto r = testing_support::RunInChild([]() -> int {
         std::printf("pending stdout without newline");
-        platform::ExitWithConfigurationError("Morvanti Keyboard Overlay", "Problem parsing settings file");
+        platform::ExitWithConfigurationError("Morvanti Keyboard Overlay",
+                                             "Problem parsing settings file");
     });
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "pending stdout without newline");

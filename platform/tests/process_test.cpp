@@ -113,28 +113,28 @@ TEST(Spawn, FullPipeWouldBlockAndDeadReaderIsBrokenWithoutSigpipe) {
     auto r = RunInChild([] {
         std::signal(SIGPIPE, SIG_DFL);
         platform::PipedChild sleeper = platform::SpawnWithStdinPipe({"/bin/sleep", "30"});
-        if (!sleeper.process.Started()) return 2;
+        CHILD_CHECK(sleeper.process.Started());
         std::string block(4096, 'x');
         size_t total = 0;
         for (int i = 0; i < 10000; ++i) {
             auto w = platform::WriteNonBlocking(sleeper.writeEnd, block.data(), block.size());
             if (w.status == WriteStatus::kWouldBlock) break;
-            if (w.status != WriteStatus::kOk) return 3;
+            CHILD_CHECK(w.status == WriteStatus::kOk);
             total += w.written;
         }
-        if (total == 0 || total > (16u << 20)) return 4;
-        if (platform::WaitWritable(sleeper.writeEnd, 50)) return 5;
-        if (!sleeper.process.Terminate()) return 6;
+        CHILD_CHECK(total != 0 && total <= (16u << 20));
+        CHILD_CHECK(!platform::WaitWritable(sleeper.writeEnd, 50));
+        CHILD_CHECK(sleeper.process.Terminate());
         int code = -1;
-        if (!sleeper.process.WaitFor(10000, &code) || code != 128 + SIGKILL) return 7;
+        CHILD_CHECK(sleeper.process.WaitFor(10000, &code) && code == 128 + SIGKILL);
         // The only reader has gone.
         auto w = platform::WriteNonBlocking(sleeper.writeEnd, "x", 1);
-        if (w.status != WriteStatus::kBroken) return 8;
+        CHILD_CHECK(w.status == WriteStatus::kBroken);
         sigset_t pending;
         sigpending(&pending);
-        if (sigismember(&pending, SIGPIPE)) return 9;
+        CHILD_CHECK(!sigismember(&pending, SIGPIPE));
         ::close(sleeper.writeEnd);
-        if (platform::WriteNonBlocking(-1, "x", 1).status != WriteStatus::kBroken) return 10;
+        CHILD_CHECK(platform::WriteNonBlocking(-1, "x", 1).status == WriteStatus::kBroken);
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -152,16 +152,16 @@ TEST(Spawn, ChildStartsClean) {
         sigaddset(&blocked, SIGUSR1);
         sigprocmask(SIG_BLOCK, &blocked, nullptr);
         int leaked = ::open("/dev/null", O_RDONLY);  // no close-on-exec on purpose
-        if (leaked < 3) return 2;
+        CHILD_CHECK(leaked >= 3);
         std::string script =
             "grep -E '^(SigIgn|SigBlk)' /proc/self/status > \"$0\"; "
             "if [ -e /proc/self/fd/" +
             std::to_string(leaked) + " ]; then echo leaked >> \"$0\"; fi";
         platform::PipedChild child = platform::SpawnWithStdinPipe({Sh(), "-c", script, out});
-        if (!child.process.Started()) return 3;
+        CHILD_CHECK(child.process.Started());
         ::close(child.writeEnd);
         int code = -1;
-        if (!child.process.WaitFor(10000, &code) || code != 0) return 4;
+        CHILD_CHECK(child.process.WaitFor(10000, &code) && code == 0);
         return 0;
     });
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -187,14 +187,14 @@ TEST(Spawn, CommandLineStdioInheritedOrNullAndNeverAShell) {
     };
     for (const Case& c : cases) {
         auto r = RunInChild([&] {
-            if (::chdir(dir.path().c_str()) != 0) return 2;
+            CHILD_CHECK(::chdir(dir.path().c_str()) == 0);
             // As in Node, our own stdio is close-on-exec; the child's is not.
             for (int fd = 0; fd <= 2; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
             platform::ChildProcess child =
                 platform::SpawnCommandLine(R"(/bin/echo "a b" ;touch X)", c.stdio);
-            if (!child.Started()) return 3;
+            CHILD_CHECK(child.Started());
             int code = -1;
-            if (!child.WaitFor(10000, &code) || code != 0) return 4;
+            CHILD_CHECK(child.WaitFor(10000, &code) && code == 0);
             return 0;
         });
         EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -6,14 +6,13 @@
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/gl_context.h"
 #include "testing/test_support.h"
@@ -71,16 +70,16 @@ TEST(Window, HiddenStaysUnmappedVisibleIsMapped) {
 TEST(Window, WithoutDisplayCreationFailsAndNothingCrashes) {
     auto r = testing_support::RunInChild([] {
         unsetenv("DISPLAY");
-        if (!platform::RegisterWindowClass({"NoDisplay", RecordingProcedure})) return 2;
+        CHILD_CHECK(platform::RegisterWindowClass({"NoDisplay", RecordingProcedure}));
         platform::WindowHandle w = platform::CreateWindow({"NoDisplay", "Tarmin", 64, 48, false});
-        if (w != 0) return 3;
-        if (platform::CreateGlContext(w) != 0) return 4;
-        if (platform::HasCurrentGlContext()) return 5;
-        if (!platform::MakeGlContextCurrent(0, 0)) return 6;
+        CHILD_CHECK(w == 0);
+        CHILD_CHECK(platform::CreateGlContext(w) == 0);
+        CHILD_CHECK(!platform::HasCurrentGlContext());
+        CHILD_CHECK(platform::MakeGlContextCurrent(0, 0));
         Message m;
-        if (platform::PeekMessage(&m)) return 7;
+        CHILD_CHECK(!platform::PeekMessage(&m));
         platform::PostQuitMessage(3);
-        if (platform::GetMessage(&m) || m.message != platform::kWmQuit || m.wParam != 3) return 8;
+        CHILD_CHECK(!platform::GetMessage(&m) && m.message == platform::kWmQuit && m.wParam == 3);
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

@@ -12,7 +12,9 @@ const std::string kNoPort = "Usage error, no websocket port specified, now Exiti
 const std::string kRange =
     "Usage error, websocket port should be in the range [49153..65533],  now Exiting...\n\n";
 
-std::string Host() { return testing_support::BinaryDirectory() + "/TarminOverlay_Runtime"; }
+std::string Host() {
+    return testing_support::BinaryDirectory() + "/TarminOverlay_Runtime";
+}
 
 TEST(RuntimeHost, NoArgument) {
     auto r = RunProcess({Host()});
@@ -49,7 +51,13 @@ TEST(RuntimeHost, RejectedArguments) {
 
 TEST(RuntimeHost, AcceptedArgumentsStartTheEngineAndKeepRunning) {
     const std::vector<std::vector<std::string>> cases = {
-        {"49153"}, {"65533"}, {"58960"}, {"  58960"}, {"+58960"}, {"58960xyz"}, {"58960", "ignored", "too"},
+        {"49153"},
+        {"65533"},
+        {"58960"},
+        {"  58960"},
+        {"+58960"},
+        {"58960xyz"},
+        {"58960", "ignored", "too"},
     };
     for (const auto& args : cases) {
         std::vector<std::string> argv = {Host()};

@@ -172,7 +172,7 @@ TEST(AnalyticsLogger, ClientThatNeverReadsNeverBlocks) {
             for (int i = 0; i < 20000; ++i) logger->SendEvent("Base", "Stalled", padding);
             logger.reset();
             pid_t pid = ReadPid(pidFile);
-            if (pid <= 0 || ProcessState(pid) == '\0') return 2;  // it was there all along
+            CHILD_CHECK(pid > 0 && ProcessState(pid) != '\0');  // it was there all along
             ::kill(pid, SIGKILL);
             return 0;
         },
@@ -195,17 +195,17 @@ TEST(AnalyticsLogger, EndedClientIsReplacedAndReaped) {
             StandInCommand(out, "--lines 1 --pid-file \"" + pidFile + "\""));
         logger->SendEvent("Base", "One", "");
         pid_t first = ReadPid(pidFile);
-        if (first <= 0) return 2;
+        CHILD_CHECK(first > 0);
         for (int i = 0; i < 2000 && ProcessState(first) != 'Z'; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (ProcessState(first) != 'Z') return 3;  // ended, not reaped yet
+        CHILD_CHECK(ProcessState(first) == 'Z');  // ended, not reaped yet
         ::unlink(pidFile.c_str());
         logger->SendEvent("Base", "Lost", "");  // finds the pipe broken
         logger->SendEvent("Base", "Two", "");   // a new client
-        if (ProcessState(first) != '\0') return 4;
+        CHILD_CHECK(ProcessState(first) == '\0');
         pid_t second = ReadPid(pidFile);
-        if (second <= 0 || second == first) return 5;
+        CHILD_CHECK(second > 0 && second != first);
         WaitForFile(out, [](const std::string& t) { return Lines(t).size() >= 2; });
         logger.reset();
         return 0;

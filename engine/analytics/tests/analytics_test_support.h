@@ -18,7 +18,7 @@ using testing_support::ReadFileOrEmpty;
 inline const std::string kPrefix = R"({"app":"SoltraSDK", "major":"1", "minor":"0", "build":"1",)";
 
 inline std::string StandIn() {
-    return testing_support::BinaryDirectory() + "/telemx_standin";
+    return testing_support::TestDirectory() + "/telemx_standin";
 }
 
 inline std::string StandInCommand(const std::string& out, const std::string& more = "") {
@@ -27,8 +27,8 @@ inline std::string StandInCommand(const std::string& out, const std::string& mor
 
 // Polls until the file satisfies done; the client writes asynchronously.
 inline std::string WaitForFile(const std::string& path,
-                        const std::function<bool(const std::string&)>& done,
-                        int timeoutMs = 10000) {
+                               const std::function<bool(const std::string&)>& done,
+                               int timeoutMs = 10000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string text = ReadFileOrEmpty(path);
     while (!done(text) && std::chrono::steady_clock::now() < deadline) {

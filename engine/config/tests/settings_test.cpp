@@ -280,7 +280,8 @@ TEST(SettingsRecord, ConcurrentPairingsKeepTheFileEqualToTheRecord) {
             for (int i = 0; i < 10; ++i) {
                 std::string serial = "T" + std::to_string(t) + "-" + std::to_string(i);
                 EXPECT_TRUE(tarmin::ChangeSettings(
-                    slot, [&](Settings& s) { tarmin::StoreNameField(s.trackerId, serial); }, &tree.rc));
+                    slot, [&](Settings& s) { tarmin::StoreNameField(s.trackerId, serial); },
+                    &tree.rc));
             }
         });
     }
@@ -292,7 +293,8 @@ TEST(SettingsRecord, ConcurrentPairingsKeepTheFileEqualToTheRecord) {
     });
     for (auto& th : threads) th.join();
     std::shared_ptr<Settings> final = slot.load();
-    tarmin::ChangeSettings(slot, [](Settings&) {}, &tree.rc);
+    tarmin::ChangeSettings(
+        slot, [](Settings&) {}, &tree.rc);
     EXPECT_EQ(ReadFileOrEmpty(tree.File()), SettingsToJson(*final));
     EXPECT_EQ(final->keyboards.size(), 1u);
     slot.store(nullptr);

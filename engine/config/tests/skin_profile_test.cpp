@@ -154,7 +154,7 @@ TEST(SkinProfiles, MissingOrBrokenProfileIsFatal) {
 
 TEST(SkinProfiles, ShippedTreeNamesTwoSkins) {
     ResourceContext rc;
-    rc.SetBaseDirectory(testing_support::BinaryDirectory().c_str());
+    rc.SetBaseDirectory(testing_support::TestDirectory().c_str());
     Settings s = rc.LoadSettings();
     ASSERT_EQ(s.keyboards.size(), 1u);
     EXPECT_STREQ(s.keyboards[0].name, "TarminBoard");

@@ -22,7 +22,7 @@ using testing_support::TempDir;
 
 // The shipped sample: every value in the writer's form.
 std::string Sample() {
-    return testing_support::ReadFileOrEmpty(testing_support::BinaryDirectory() +
+    return testing_support::ReadFileOrEmpty(testing_support::TestDirectory() +
                                             "/Resources/user_settings.json");
 }
 

@@ -30,15 +30,15 @@ void CollectBoxes() {
 
 TEST(GlWindow, CreateLeavesAHiddenWindowWithACurrentContext) {
     tarmin::GlWindow& w = gl_test::Window();
-    ASSERT_NE(w.window, 0u);
+    ASSERT_NE(w.Window(), 0u);
     ASSERT_TRUE(w.HasContext());
-    EXPECT_EQ(w.width, 2048);
-    EXPECT_EQ(w.height, 1536);
-    EXPECT_EQ(w.windowClass.name, "PimTarminOverlayWindow");
-    EXPECT_TRUE(platform::IsWindow(w.window));
-    EXPECT_FALSE(platform::IsWindowVisible(w.window));
+    EXPECT_EQ(w.Width(), 2048);
+    EXPECT_EQ(w.Height(), 1536);
+    EXPECT_EQ(w.WindowClass().name, "PimTarminOverlayWindow");
+    EXPECT_TRUE(platform::IsWindow(w.Window()));
+    EXPECT_FALSE(platform::IsWindowVisible(w.Window()));
     EXPECT_TRUE(platform::HasCurrentGlContext());
-    EXPECT_EQ(w.glewResult, 0u);
+    EXPECT_EQ(w.GlewResult(), 0u);
     EXPECT_NE(glGenFramebuffers, nullptr);
     GLint profile = 0;
     glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
@@ -51,7 +51,7 @@ TEST(GlWindow, SecondCreateFailsRegistrationAndLeavesTheFirstWorking) {
     {
         tarmin::GlWindow second;
         EXPECT_EQ(second.Create(), &second);
-        EXPECT_EQ(second.window, 0u);
+        EXPECT_EQ(second.Window(), 0u);
         EXPECT_FALSE(second.HasContext());
     }
     platform::SetMessageBoxSink({});
@@ -59,7 +59,7 @@ TEST(GlWindow, SecondCreateFailsRegistrationAndLeavesTheFirstWorking) {
     // Releasing the failed window made no context current; the first one is
     // made current again and still draws.
     ASSERT_TRUE(
-        platform::MakeGlContextCurrent(gl_test::Window().window, gl_test::Window().glContext));
+        platform::MakeGlContextCurrent(gl_test::Window().Window(), gl_test::Window().GlContext()));
     gl_test::Target target(4);
     glClearColor(0, 1, 0, 1);
     target.Clear();
@@ -72,18 +72,18 @@ TEST(GlWindow, WithoutDisplayCreationFailsAndTheGlUsersDoNothing) {
         CollectBoxes();
         tarmin::GlWindow w;
         w.Create();
-        if (w.window != 0 || w.HasContext()) return 2;
-        if (g_boxes != std::vector<std::string>{"Error!|Window Creation Failed!"}) return 3;
+        CHILD_CHECK(w.Window() == 0 && !w.HasContext());
+        CHILD_CHECK(g_boxes == std::vector<std::string>{"Error!|Window Creation Failed!"});
         // What the Scene builds afterwards must not reach GL.
         float v[8] = {0, 0, 0, 0, 0, 1, 0, 0};
         uint32_t i[1] = {0};
         tarmin::Shape shape("quad", v, 8, i, 1);
-        shape.pressed = true;
+        shape.SetPressed(true);
         shape.Draw(0, gl_test::kIdentity, gl_test::kIdentity, gl_test::kIdentity);
-        if (shape.vertexArray != 0 || shape.pressAngle == 0) return 4;
+        CHILD_CHECK(shape.VertexArray() == 0 && shape.PressAngle() != 0);
         tarmin::Texture texture("/nonexistent.png", "mainTexture");
-        if (texture.id != 0) return 5;
-        if (tarmin::LoadShaderProgram("/a.vs", "/a.fs") != 0) return 6;
+        CHILD_CHECK(texture.Id() == 0);
+        CHILD_CHECK(tarmin::LoadShaderProgram("/a.vs", "/a.fs") == 0);
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -94,11 +94,11 @@ TEST(GlWindow, WithoutDisplayCreationFailsAndTheGlUsersDoNothing) {
 TEST(GlWindow, CloseDestroysTheWindowPostsQuitAndRenderingGoesOn) {
     tarmin::GlWindow& w = gl_test::Window();
     ASSERT_TRUE(w.HasContext());
-    ASSERT_TRUE(platform::PostMessage(w.window, platform::kWmClose, 0, 0));
+    ASSERT_TRUE(platform::PostMessage(w.Window(), platform::kWmClose, 0, 0));
     platform::Message m;
     ASSERT_TRUE(platform::PeekMessage(&m));
     platform::DispatchMessage(m);
-    EXPECT_FALSE(platform::IsWindow(w.window));
+    EXPECT_FALSE(platform::IsWindow(w.Window()));
     ASSERT_TRUE(platform::PeekMessage(&m));
     EXPECT_EQ(m.message, platform::kWmQuit);
     platform::DispatchMessage(m);
@@ -120,10 +120,11 @@ TEST(GlWindow, LegacyOptionsShowASmallerWindowAndTraceGlew) {
         legacy.traceGlew = true;
         tarmin::GlWindow w;
         w.Create(legacy);
-        if (!w.HasContext()) return 2;
-        if (!platform::IsWindowVisible(w.window)) return 3;
-        if (w.width != 1280 || w.height != 720) return 4;
-        return platform::SwapWindowBuffers(w.window) ? 0 : 5;
+        CHILD_CHECK(w.HasContext());
+        CHILD_CHECK(platform::IsWindowVisible(w.Window()));
+        CHILD_CHECK(w.Width() == 1280 && w.Height() == 720);
+        CHILD_CHECK(platform::SwapWindowBuffers(w.Window()));
+        return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "InitGlew\nglew initialized\n");

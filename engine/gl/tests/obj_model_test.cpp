@@ -129,12 +129,12 @@ TEST(ObjModel, FileIsResolvedReadAndTurnedIntoShapes) {
     tarmin::ObjModel model("Resources\\Board\\Board.obj", resolve);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(asked, "Resources\\Board\\Board.obj");
-    ASSERT_EQ(model.shapes.size(), 2u);
-    EXPECT_EQ(model.shapes[0]->GetName(), "A");
-    EXPECT_EQ(model.shapes[1]->GetName(), "B");
-    EXPECT_EQ(model.shapes[1]->vertexFloatCount, 24);
+    ASSERT_EQ(model.Shapes().size(), 2u);
+    EXPECT_EQ(model.Shapes()[0]->GetName(), "A");
+    EXPECT_EQ(model.Shapes()[1]->GetName(), "B");
+    EXPECT_EQ(model.Shapes()[1]->VertexFloatCount(), 24);
     EXPECT_EQ(model.ShapeList(),
-              (std::vector<tarmin::Shape*>{model.shapes[0].get(), model.shapes[1].get()}));
+              (std::vector<tarmin::Shape*>{model.Shapes()[0].get(), model.Shapes()[1].get()}));
 }
 
 TEST(ObjModel, MissingFileAndBadFaceAreReported) {
@@ -145,8 +145,8 @@ TEST(ObjModel, MissingFileAndBadFaceAreReported) {
     tarmin::ObjModel unresolved("x.obj", at(""));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               std::string(tarmin::kObjOpenFailedMessage) + tarmin::kObjOpenFailedMessage);
-    EXPECT_TRUE(missing.shapes.empty());
-    EXPECT_TRUE(unresolved.shapes.empty());
+    EXPECT_TRUE(missing.Shapes().empty());
+    EXPECT_TRUE(unresolved.Shapes().empty());
 
     std::string quad = dir.Write("quad.obj", kTriangleData + "g A\nf 1/1/1 2/2/1 3/3/1\n" +
                                                  "v 1 1 0\ng B\nf 1/1/1 2/2/1 4/3/1 3/3/1\n");
@@ -155,14 +155,14 @@ TEST(ObjModel, MissingFileAndBadFaceAreReported) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "File can't be read by our parser : triangulate the mesh, export uvs and normals, "
               "and set point groups off (if using Maya)\n");
-    ASSERT_EQ(model.shapes.size(), 1u);
-    EXPECT_EQ(model.shapes[0]->GetName(), "A");
+    ASSERT_EQ(model.Shapes().size(), 1u);
+    EXPECT_EQ(model.Shapes()[0]->GetName(), "A");
 
     std::string empty = dir.Write("empty.obj", "");
     testing::internal::CaptureStdout();
     tarmin::ObjModel none("empty.obj", at(empty));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(none.shapes.empty());
+    EXPECT_TRUE(none.Shapes().empty());
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ testing_support::ProcessResult LoadInChild(const std::string& vertex, const std:
     return testing_support::RunInChild([&] {
         tarmin::GlWindow window;
         window.Create();
-        if (!window.HasContext()) return 99;
+        CHILD_CHECK(window.HasContext());
         tarmin::LoadShaderProgram(vertex, fragment);
         return 0;
     });

@@ -77,9 +77,9 @@ TEST(ShapePress, AngleAndDropFollowTheTable) {
     std::thread([&] {
         auto shape = MakeRect("Space", 0, 0, 1, 1);
         for (const Step& step : steps) {
-            shape->pressed = step.pressed;
+            shape->SetPressed(step.pressed);
             shape->Draw(0, kIdentity, kIdentity, kIdentity);
-            EXPECT_FLOAT_EQ(shape->pressAngle, step.angle) << "step " << i;
+            EXPECT_FLOAT_EQ(shape->PressAngle(), step.angle) << "step " << i;
             EXPECT_NEAR(shape->PressDrop(), step.drop, 1e-4) << "step " << i;
             ++i;
         }
@@ -91,10 +91,10 @@ TEST(ShapePress, AngleAndDropFollowTheTable) {
 
 TEST(ShapePress, PressedAndReleasedBeforeADrawDoesNotMove) {
     auto shape = MakeRect("A", 0, 0, 1, 1);
-    shape->pressed = true;
-    shape->pressed = false;
+    shape->SetPressed(true);
+    shape->SetPressed(false);
     shape->Draw(0, kIdentity, kIdentity, kIdentity);
-    EXPECT_EQ(shape->pressAngle, 0.0f);
+    EXPECT_EQ(shape->PressAngle(), 0.0f);
     EXPECT_EQ(shape->PressDrop(), 0.0f);
 }
 
@@ -112,11 +112,11 @@ TEST(ShapeData, IsTheShapesOwnCopy) {
     tarmin::Shape shape("copy", v.data(), 32, i.data(), 6);
     v[0] = 99;
     i[0] = 99;
-    EXPECT_EQ(shape.vertices[0], 0.0f);
-    EXPECT_EQ(shape.indices[0], 0u);
-    EXPECT_EQ(shape.vertexFloatCount, 32);
-    EXPECT_EQ(shape.indexCount, 6);
-    EXPECT_FALSE(shape.pressed);
+    EXPECT_EQ(shape.Vertices()[0], 0.0f);
+    EXPECT_EQ(shape.Indices()[0], 0u);
+    EXPECT_EQ(shape.VertexFloatCount(), 32);
+    EXPECT_EQ(shape.IndexCount(), 6);
+    EXPECT_FALSE(shape.Pressed());
 }
 
 TEST(ShapeDraw, VertexLayoutReachesTheRightCorners) {
@@ -126,7 +126,7 @@ TEST(ShapeDraw, VertexLayoutReachesTheRightCorners) {
     gl_test::Target target(16);
     glUseProgram(program);
     auto quad = MakeRect("quad", -1, -1, 1, 1);
-    ASSERT_NE(quad->vertexArray, 0u);
+    ASSERT_NE(quad->VertexArray(), 0u);
     quad->Draw(program, kIdentity, kIdentity, kIdentity);
     // Row 0 is the bottom: uv (0,0) bottom left, (1,0) bottom right, (0,1)
     // top left; blue is the normal's z everywhere.
@@ -163,7 +163,7 @@ TEST(ShapeDraw, PressDropMovesAlongTheModelsOwnYAxis) {
     // sinking by 0.7 along model y moves it right, to x -0.3..0.1.
     const float turn[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     auto key = MakeRect("A", -1, 0.6f, 1, 1);
-    key->pressed = true;
+    key->SetPressed(true);
     auto covered = [&](int column) { return target.Pixel(column, 8)[3] == 255; };
     for (int draw = 1; draw <= 4; ++draw) {
         target.Clear();
@@ -171,7 +171,7 @@ TEST(ShapeDraw, PressDropMovesAlongTheModelsOwnYAxis) {
     }
     EXPECT_FALSE(covered(1));  // x = -0.8
     EXPECT_TRUE(covered(7));   // x = -0.1
-    key->pressed = false;
+    key->SetPressed(false);
     for (int draw = 1; draw <= 2; ++draw) {
         target.Clear();
         key->Draw(program, kIdentity, kIdentity, turn);

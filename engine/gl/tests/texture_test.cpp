@@ -18,8 +18,8 @@ using testing_support::TempDir;
 
 // Level 0 of the texture as B, G, R, A bytes, row 0 (v = 0) first.
 std::vector<uint8_t> ReadBack(const tarmin::Texture& t) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(t.width) * t.height * 4);
-    glBindTexture(GL_TEXTURE_2D, t.id);
+    std::vector<uint8_t> bytes(static_cast<size_t>(t.Width()) * t.Height() * 4);
+    glBindTexture(GL_TEXTURE_2D, t.Id());
     glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, bytes.data());
     return bytes;
 }
@@ -56,18 +56,18 @@ TEST(Texture, PngIsFlippedSoThatItsBottomRowIsRowZero) {
     std::string path = dir / "rb.png";
     ASSERT_TRUE(stbi_write_png(path.c_str(), 2, 2, 4, rgba, 8));
     tarmin::Texture t(path, "mainTexture");
-    ASSERT_NE(t.id, 0u);
-    EXPECT_EQ(t.width, 2);
-    EXPECT_EQ(t.height, 2);
-    EXPECT_EQ(t.size, 16);
-    EXPECT_STREQ(t.uniform, "mainTexture");
-    EXPECT_FALSE(t.pixels);  // released after the upload
+    ASSERT_NE(t.Id(), 0u);
+    EXPECT_EQ(t.Width(), 2);
+    EXPECT_EQ(t.Height(), 2);
+    EXPECT_EQ(t.Size(), 16);
+    EXPECT_STREQ(t.Uniform(), "mainTexture");
+    EXPECT_FALSE(t.Pixels());  // released after the upload
     EXPECT_EQ(ReadBack(t), (std::vector<uint8_t>{255, 0, 0, 255, 255, 0, 0, 255,  // blue
                                                  0, 0, 255, 255, 0, 0, 255, 255}));
-    EXPECT_EQ(Parameter(t.id, GL_TEXTURE_WRAP_S), GL_CLAMP);
-    EXPECT_EQ(Parameter(t.id, GL_TEXTURE_WRAP_T), GL_CLAMP);
-    EXPECT_EQ(Parameter(t.id, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
-    EXPECT_EQ(Parameter(t.id, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+    EXPECT_EQ(Parameter(t.Id(), GL_TEXTURE_WRAP_S), GL_CLAMP);
+    EXPECT_EQ(Parameter(t.Id(), GL_TEXTURE_WRAP_T), GL_CLAMP);
+    EXPECT_EQ(Parameter(t.Id(), GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
+    EXPECT_EQ(Parameter(t.Id(), GL_TEXTURE_MAG_FILTER), GL_LINEAR);
     GLint levels = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &levels);
     EXPECT_EQ(levels, 1);  // mipmaps were built
@@ -85,7 +85,7 @@ TEST(Texture, JpegIsOpaqueAndOddWidthsKeepTheirRows) {
     std::string path = dir / "odd.jpg";
     ASSERT_TRUE(stbi_write_jpg(path.c_str(), 3, 2, 3, rgb.data(), 95));
     tarmin::Texture t(path, "normalMap");
-    ASSERT_EQ(t.size, 24);
+    ASSERT_EQ(t.Size(), 24);
     std::vector<uint8_t> bytes = ReadBack(t);
     for (size_t i = 0; i < bytes.size(); i += 4) {
         EXPECT_EQ(bytes[i + 3], 255);
@@ -102,7 +102,7 @@ TEST(Texture, OddWidthPngKeepsEveryPixelOfItsRowsWhenFlipped) {
     std::string path = dir / "3x2.png";
     ASSERT_TRUE(stbi_write_png(path.c_str(), 3, 2, 4, rgba, 12));
     tarmin::Texture t(path, "mainTexture");
-    ASSERT_EQ(t.size, 24);
+    ASSERT_EQ(t.Size(), 24);
     EXPECT_EQ(ReadBack(t),
               (std::vector<uint8_t>{255, 255, 255, 255, 128, 128, 128, 255, 0,   0, 0, 255,
                                     0,   0,   255, 255, 0,   255, 0,   255, 255, 0, 0, 255}));
@@ -111,15 +111,15 @@ TEST(Texture, OddWidthPngKeepsEveryPixelOfItsRowsWhenFlipped) {
 TEST(Texture, MissingFileGivesANamedEmptyTextureWithoutACrash) {
     REQUIRE_GL();
     tarmin::Texture t("/nonexistent/skin.png", "emissive");
-    EXPECT_NE(t.id, 0u);
-    EXPECT_EQ(t.width, 0);
-    EXPECT_EQ(t.height, 0);
-    EXPECT_EQ(t.size, 0);
-    glBindTexture(GL_TEXTURE_2D, t.id);
+    EXPECT_NE(t.Id(), 0u);
+    EXPECT_EQ(t.Width(), 0);
+    EXPECT_EQ(t.Height(), 0);
+    EXPECT_EQ(t.Size(), 0);
+    glBindTexture(GL_TEXTURE_2D, t.Id());
     GLint width = -1;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
     EXPECT_EQ(width, 0);
-    EXPECT_EQ(Parameter(t.id, GL_TEXTURE_WRAP_S), GL_CLAMP);
+    EXPECT_EQ(Parameter(t.Id(), GL_TEXTURE_WRAP_S), GL_CLAMP);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -133,13 +133,12 @@ TEST(Texture, LegacyOptionsClampToTheEdgeAndKeepThePixels) {
     legacy.wrap = tarmin::kWrapClampToEdge;
     legacy.keepPixels = true;
     tarmin::Texture t(path, "mainTexture", legacy);
-    EXPECT_EQ(Parameter(t.id, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
-    ASSERT_TRUE(t.pixels);
-    EXPECT_EQ(std::vector<uint8_t>(t.pixels.get(), t.pixels.get() + 4),
-              (std::vector<uint8_t>{3, 2, 1, 4}));
-    GLuint id = t.id;
+    EXPECT_EQ(Parameter(t.Id(), GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
+    ASSERT_TRUE(t.Pixels());
+    EXPECT_EQ(std::vector<uint8_t>(t.Pixels(), t.Pixels() + 4), (std::vector<uint8_t>{3, 2, 1, 4}));
+    GLuint id = t.Id();
     t.Release();
-    EXPECT_EQ(t.id, 0u);
+    EXPECT_EQ(t.Id(), 0u);
     EXPECT_FALSE(glIsTexture(id));
 }
 

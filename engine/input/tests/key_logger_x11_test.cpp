@@ -145,9 +145,11 @@ TEST(KeyLoggerWithoutDisplay, ShowsTheFailureAndGoesOn) {
         tarmin::KeyLogger logger([&](uint32_t, bool) { ++lit; }, std::nullopt);
         platform::Message m;
         platform::PeekMessage(&m);
-        return logger.KeyboardHookHandle() == 0 && lit == 0 ? 0 : 1;
+        CHILD_CHECK(logger.KeyboardHookHandle() == 0);
+        CHILD_CHECK(lit == 0);
+        return 0;
     });
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "Error: Failed to install hook!\n");
 }
 

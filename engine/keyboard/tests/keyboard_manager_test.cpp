@@ -8,10 +8,10 @@
 #include <cstring>
 #include <thread>
 
-#include "keyboard/key_names.h"
 #include "config/resource_context.h"
 #include "config/settings.h"
 #include "config/user_settings.h"
+#include "keyboard/key_names.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -26,7 +26,7 @@ using testing_support::ReadFileOrEmpty;
 using testing_support::TempDir;
 
 std::string SampleText() {
-    return ReadFileOrEmpty(testing_support::BinaryDirectory() + "/Resources/user_settings.json");
+    return ReadFileOrEmpty(testing_support::TestDirectory() + "/Resources/user_settings.json");
 }
 
 // A resource tree, optionally holding a user-settings text, with the engine's
@@ -219,9 +219,9 @@ TEST(HandsParamsTest, RefreshCopiesTheBlockOfTheMode) {
         m.RefreshCurrentHandsParams();
         EXPECT_EQ(m.Get().currentHandsParams.opacity, c.opacity) << c.mode;
     }
-    EXPECT_EQ(m.handsModeByName.at("ghost"), 0);
-    EXPECT_EQ(m.handsModeByName.at("blue"), 1);
-    EXPECT_EQ(m.handsModeByName.at("seethru"), 2);
+    EXPECT_EQ(m.HandsModeByName().at("ghost"), 0);
+    EXPECT_EQ(m.HandsModeByName().at("blue"), 1);
+    EXPECT_EQ(m.HandsModeByName().at("seethru"), 2);
 }
 
 void ExpectParams(const HandsParams& p, std::array<float, 5> v, const char* label) {

@@ -40,8 +40,8 @@ TEST_F(TrackedCameraTest, StartsTheStream) {
               "StartVideoPreview()\n"
               "camera resolution: 16, 8\n"
               "frame buffer size: 512\n");
-    EXPECT_NE(camera->streamHandle(), 0u);
-    EXPECT_EQ(camera->frameBufferSize(), 512u);
+    EXPECT_NE(camera->StreamHandle(), 0u);
+    EXPECT_EQ(camera->FrameBufferSize(), 512u);
 }
 
 TEST_F(TrackedCameraTest, EveryFailureLeavesTheCameraWithoutAStream) {
@@ -97,13 +97,13 @@ TEST_F(TrackedCameraTest, EveryFailureLeavesTheCameraWithoutAStream) {
         }
         std::unique_ptr<tarmin::TrackedCamera> camera;
         EXPECT_EQ(Start(&camera), "\nStarting OpenVR...\n" + c.printed) << c.name;
-        EXPECT_EQ(camera->streamHandle(), 0u) << c.name;
+        EXPECT_EQ(camera->StreamHandle(), 0u) << c.name;
         camera->GrabFrame();
         EXPECT_EQ(sim::GetStats().cameraHeaderQueries, 0u) << c.name;
         EXPECT_EQ(camera->CurrentFrame().width, 0u) << c.name;
         // The calibration does not depend on the camera.
-        EXPECT_NEAR(At(camera->videoProjection(), 0, 0), 0.90597f, 1e-5) << c.name;
-        EXPECT_NEAR(At(camera->videoModelMatrix(), 2, 3), 8.445446f, 1e-5) << c.name;
+        EXPECT_NEAR(At(camera->VideoProjection(), 0, 0), 0.90597f, 1e-5) << c.name;
+        EXPECT_NEAR(At(camera->VideoModelMatrix(), 2, 3), 8.445446f, 1e-5) << c.name;
     }
 }
 
@@ -119,7 +119,7 @@ TEST_F(TrackedCameraTest, CopiesAFrameOnlyWhenItsSequenceIsNew) {
     auto stats = sim::GetStats();
     EXPECT_EQ(stats.cameraHeaderQueries, 2u);
     EXPECT_EQ(stats.cameraFrameCopies, 1u);
-    EXPECT_EQ(camera->lastFrameSequence(), 1u);
+    EXPECT_EQ(camera->LastFrameSequence(), 1u);
     tarmin::VideoFrame frame = camera->CurrentFrame();
     ASSERT_NE(frame.pixels, nullptr);
     EXPECT_EQ(frame.width, 16u);
@@ -129,7 +129,7 @@ TEST_F(TrackedCameraTest, CopiesAFrameOnlyWhenItsSequenceIsNew) {
     sim::AdvanceCameraFrame();
     camera->GrabFrame();
     EXPECT_EQ(sim::GetStats().cameraFrameCopies, 2u);
-    EXPECT_EQ(camera->lastFrameSequence(), 2u);
+    EXPECT_EQ(camera->LastFrameSequence(), 2u);
 }
 
 TEST_F(TrackedCameraTest, AFrameSmallerThanItsSizeIsNeverHandedOn) {
@@ -150,10 +150,10 @@ TEST(CameraCalibration, BuiltInNumbersAndMatrices) {
     tarmin::CameraCalibration c = tarmin::DefaultCameraCalibration();
     EXPECT_EQ(c.imageWidth, 612.0f);
     EXPECT_EQ(c.imageHeight, 460.0f);
-    EXPECT_EQ(c.fx(), 277.22748f);
-    EXPECT_EQ(c.fy(), 277.22748f);
-    EXPECT_EQ(c.cx(), 300.9748f);
-    EXPECT_EQ(c.cy(), 220.19905f);
+    EXPECT_EQ(c.Fx(), 277.22748f);
+    EXPECT_EQ(c.Fy(), 277.22748f);
+    EXPECT_EQ(c.Cx(), 300.9748f);
+    EXPECT_EQ(c.Cy(), 220.19905f);
     EXPECT_EQ(c.intrinsics[8], 1.0f);
     EXPECT_EQ(c.intrinsics[1], 0.0f);
 

@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "vr/tracked_camera.h"
 #include "config/user_settings.h"
-#include "vr/vr_overlay.h"
 #include "platform/vr/sim_runtime.h"
 #include "testing/vr_test_scenarios.h"
+#include "vr/tracked_camera.h"
+#include "vr/vr_overlay.h"
 
 namespace sim = platform::vr::sim;
 namespace vr = platform::vr;
@@ -23,10 +23,11 @@ class TrackedDevicesTest : public ::testing::Test {
   protected:
     void TearDown() override { sim::ClearScenario(); }
 
-    std::unique_ptr<tarmin::VrOverlay> Connect(const sim::Scenario& s) {
+    std::unique_ptr<tarmin::VrOverlay> Connect(const sim::Scenario& s,
+                                               const tarmin::DevicesTextOptions& options = {}) {
         sim::SetScenario(s);
         testing::internal::CaptureStdout();
-        auto overlay = std::make_unique<tarmin::VrOverlay>(&settings, nullptr);
+        auto overlay = std::make_unique<tarmin::VrOverlay>(&settings, nullptr, options);
         testing::internal::GetCapturedStdout();
         return overlay;
     }
@@ -72,6 +73,26 @@ TEST_F(TrackedDevicesTest, ListAndTextOfConnectedDevices) {
     size_t length = overlay->BuildTrackedDevicesJson(out, sizeof out);
     EXPECT_EQ(std::string(out), overlay->TrackedDevicesJson());
     EXPECT_EQ(length, std::strlen(out));
+}
+
+// The legacy build's text: a line break after each separator, and moving
+// from 0.02 m/s.
+TEST_F(TrackedDevicesTest, LegacyLayoutAndMovingSpeed) {
+    auto scenario = HeadsetBaseStationsAndTracker();
+    scenario.devices[1].velocity = {{0.02f, 0, 0}};
+    auto overlay = Connect(scenario, {0.02f, true});
+    auto devices = overlay->ListConnectedDevices();
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_TRUE(devices[1].moving);
+    EXPECT_FALSE(devices[2].moving);
+    std::string text = overlay->TrackedDevicesJson();
+    EXPECT_EQ(text.rfind("[ \n{\"deviceIndex\":0, ", 0), 0u) << text;
+    EXPECT_NE(text.find("\"moving\": 0},\n{\"deviceIndex\":1, "), std::string::npos) << text;
+    EXPECT_NE(text.find("\"serialNumber\": \"LHB-1\", \"renderingModel\": \"render_1\", "
+                        "\"moving\": 1},\n{"),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(nlohmann::json::parse(text, nullptr, false).is_discarded()) << text;
 }
 
 TEST_F(TrackedDevicesTest, NoRuntimeMeansNoDevice) {

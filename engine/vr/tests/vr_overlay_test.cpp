@@ -10,11 +10,11 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "vr/tracked_camera.h"
 #include "config/user_settings.h"
 #include "platform/vr/sim_runtime.h"
 #include "testing/test_support.h"
 #include "testing/vr_test_scenarios.h"
+#include "vr/tracked_camera.h"
 
 namespace sim = platform::vr::sim;
 namespace vr = platform::vr;
@@ -104,11 +104,11 @@ TEST_F(VrOverlayTest, ConstructionPaths) {
         std::string printed;
         auto overlay = Make(&printed);
         EXPECT_EQ(printed, c.printed) << c.name;
-        EXPECT_EQ(overlay->driverName(), c.driver) << c.name;
-        EXPECT_EQ(overlay->displayName(), c.display) << c.name;
+        EXPECT_EQ(overlay->DriverName(), c.driver) << c.name;
+        EXPECT_EQ(overlay->DisplayName(), c.display) << c.name;
         EXPECT_EQ(overlay->HasOverlay(), c.overlay) << c.name;
         EXPECT_EQ(overlay->SelectedTrackerIndex(), -1) << c.name;
-        EXPECT_FALSE(overlay->shouldExit.load()) << c.name;
+        EXPECT_FALSE(overlay->ShouldExit()) << c.name;
         auto records = sim::Overlays();
         EXPECT_EQ(records.size(), c.overlay ? 1u : 0u) << c.name;
         if (c.overlay && !records.empty()) {
@@ -119,7 +119,7 @@ TEST_F(VrOverlayTest, ConstructionPaths) {
             EXPECT_EQ(records[0].transformDevice, 0u);
         }
         if (!c.scenario) {
-            EXPECT_EQ(overlay->initError(), vr::init_error::kPathRegistryNotFound);
+            EXPECT_EQ(overlay->InitError(), vr::init_error::kPathRegistryNotFound);
             float m[16];
             overlay->GetDevicePoseMatrix(0, m);
             EXPECT_TRUE(IsIdentity(m));
@@ -168,7 +168,7 @@ TEST_F(VrOverlayTest, CameraPlacementPutsThePixelGridAtTheFocalDistance) {
         // Taking the transform's translation back through the video model
         // matrix gives the point before the inverse was applied.
         vr::Matrix34 t = overlay->OverlayTransform();
-        glm::mat4 model = glm::make_mat4(camera->videoModelMatrix());
+        glm::mat4 model = glm::make_mat4(camera->VideoModelMatrix());
         glm::vec4 point = model * glm::vec4(t.m[0][3], t.m[1][3], t.m[2][3], 1.0f);
         EXPECT_NEAR(point.x, pixelSize * 300.97479f - pixelSize * 306.0f, 1e-4);
         EXPECT_NEAR(point.y, pixelSize * 220.19905f - pixelSize * 230.0f, 1e-4);
@@ -290,7 +290,7 @@ TEST_F(VrOverlayTest, DestructionShutsBothConnectionsDown) {
     testing::internal::CaptureStdout();
     tarmin::TrackedCamera streaming;
     testing::internal::GetCapturedStdout();
-    ASSERT_NE(streaming.streamHandle(), 0u);
+    ASSERT_NE(streaming.StreamHandle(), 0u);
     auto overlay = Make();
     EXPECT_TRUE(sim::GetStats().backgroundConnected);
     EXPECT_TRUE(sim::GetStats().overlayConnected);
@@ -300,7 +300,7 @@ TEST_F(VrOverlayTest, DestructionShutsBothConnectionsDown) {
     EXPECT_FALSE(stats.overlayConnected);
     EXPECT_EQ(stats.shutdowns, 1);
     streaming.GrabFrame();  // the camera stays usable: its calls now fail
-    EXPECT_EQ(streaming.lastFrameSequence(), 0u);
+    EXPECT_EQ(streaming.LastFrameSequence(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,460 @@
+#include "scene/scene.h"
+
+#include <GL/glew.h>
+
+#include <cstring>
+#include <string>
+
+#include "config/resource_context.h"
+#include "config/user_settings.h"
+#include "gl/shader.h"
+#include "platform/gl_context.h"
+#include "platform/trace.h"
+#include "platform/window.h"
+
+namespace tarmin {
+namespace {
+
+// Screen quad: position, normal, u v per vertex; two triangles over -1..1.
+constexpr float kQuadVertices[32] = {
+    -1, -1, 0, 0, 0, 1, 0, 0,  //
+    1,  -1, 0, 0, 0, 1, 1, 0,  //
+    1,  1,  0, 0, 0, 1, 1, 1,  //
+    -1, 1,  0, 0, 0, 1, 0, 1,  //
+};
+constexpr uint32_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
+
+constexpr int kSkinUnits = 4;
+
+// Orthographic -1..1 in x and y, near 0, far 100; column by column.
+constexpr Mat4 kHandsProjection = {
+    1, 0, 0,      0,  //
+    0, 1, 0,      0,  //
+    0, 0, -0.02f, 0,  //
+    0, 0, -1,     1,  //
+};
+
+// The projection of the fixed overlay placement, column by column.
+constexpr Mat4 kFixedProjection = {
+    0.91424f, 0,         0,         0,   //
+    0,        1.21633f,  0,         0,   //
+    0.01399f, -0.04027f, -1.00003f, -1,  //
+    0,        0,         -0.1f,     0,   //
+};
+
+void CopyMatrix(float (&to)[16], const Mat4& from) {
+    std::memcpy(to, from.data(), sizeof to);
+}
+
+GLint Uniform(uint32_t program, const char* name) {
+    return glGetUniformLocation(program, name);
+}
+
+}  // namespace
+
+Scene::Scene(SceneCollaborators collaborators)
+    : resources(collaborators.resources),
+      settings(collaborators.settings),
+      keyboardManager(collaborators.keyboardManager),
+      givenCalibration_(collaborators.calibration) {
+    buildSettings_ = settings ? settings->load() : nullptr;
+
+    unitNames = {{0, "mainTexture"}, {1, "normalMap"}, {2, "ambientOcclusion"}, {3, "emissive"}};
+
+    window = std::make_unique<GlWindow>();
+    window->Create();
+
+    SetDefaultCameraCalibration();
+    ComputeVideoModelMatrix();
+    ComputeVideoProjection();
+    ComputeFixedMatrices();
+    SelectCameraMatrices();
+    maskTexture.reset();
+
+    LoadModels();
+    // Nothing below may call GL without a context; the scene then draws
+    // nothing and renders no frame.
+    if (HasContext()) {
+        initShaders();
+        initVideoTexture();
+        LoadTextures();
+        CreateRenderTargets();
+    }
+
+    initialised = true;
+    platform::Trace("finished initScene\n");
+}
+
+Scene::~Scene() {
+    // The manager must not hand out shapes that are about to go.
+    if (keyboardManager) keyboardManager->ClearKeyShapes();
+    ReleaseGlObjects();
+    keyboardTarget.reset();
+    videoTarget.reset();
+    handsTarget.reset();
+    lastTarget = nullptr;
+    textures.clear();
+    maskTexture.reset();
+    keyboardModel.reset();
+    quad.reset();
+    // The context goes last: every deletion above needed it.
+    window.reset();
+}
+
+void Scene::ReleaseContext() {
+    if (HasContext()) platform::MakeGlContextCurrent(0, 0);
+}
+
+void Scene::ReleaseGlObjects() {
+    if (glReleased_) return;
+    glReleased_ = true;
+    if (!HasContext()) return;
+    // Current already on the rendering thread; elsewhere this succeeds once
+    // that thread has let the context go. Failing that, deleting the
+    // context frees the objects.
+    if (!platform::MakeGlContextCurrent(window->Window(), window->GlContext())) return;
+
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (uint32_t* program : {&kbdProgram, &simpleProgram, &videoProgram, &ghostProgram,
+                              &blueProgram, &seethruProgram}) {
+        if (*program) glDeleteProgram(*program);
+        *program = 0;
+    }
+    for (OfflineRenderer* target : {keyboardTarget.get(), videoTarget.get(), handsTarget.get()}) {
+        if (target) target->Release();
+    }
+    for (auto& texture : textures) texture->Release();
+    if (maskTexture) maskTexture->Release();
+    if (videoTexture) glDeleteTextures(1, &videoTexture);
+    videoTexture = 0;
+    if (keyboardModel) {
+        for (auto& shape : keyboardModel->Shapes()) shape->Release();
+    }
+    if (quad) quad->Release();
+}
+
+// --- Camera and view matrices ---
+
+void Scene::SetDefaultCameraCalibration() {
+    calibration = givenCalibration_;
+}
+
+void Scene::ComputeVideoModelMatrix() {
+    tarmin::ComputeVideoModelMatrix(calibration, cameraExtrinsic.data());
+}
+
+void Scene::ComputeVideoProjection() {
+    tarmin::ComputeVideoProjection(calibration, cameraProjection.data());
+}
+
+void Scene::ComputeFixedMatrices() {
+    fixedProjection = kFixedProjection;
+    KeyboardState state = keyboardManager ? keyboardManager->Get() : KeyboardState{};
+    float ax = state.fixedViewAngles[0] * kDegreesToRadians;
+    float ay = state.fixedViewAngles[1] * kDegreesToRadians;
+    float az = state.fixedViewAngles[2] * kDegreesToRadians;
+    const float* t = state.fixedViewOffset;
+    fixedView = Multiply(Multiply(Multiply(RotationX(ax), RotationZ(az)), RotationY(ay)),
+                         Translation(t[0], t[1], t[2]));
+}
+
+void Scene::SelectCameraMatrices() {
+    int posMode = -1;  // no user settings: keep the pair as it is
+    if (keyboardManager && keyboardManager->GetUserSettings()) {
+        posMode = keyboardManager->GetUserSettings()->GetOverlay().posMode;
+    }
+    auto select = [&](KeyboardState& s) {
+        if (posMode == 0) {
+            CopyMatrix(s.viewMatrix, cameraExtrinsic);
+            CopyMatrix(s.projectionMatrix, cameraProjection);
+        } else if (posMode == 1) {
+            CopyMatrix(s.viewMatrix, fixedView);
+            CopyMatrix(s.projectionMatrix, fixedProjection);
+        }
+        frame_ = s;
+    };
+    if (keyboardManager) {
+        keyboardManager->Update(select);
+    } else {
+        select(frame_);
+    }
+}
+
+void Scene::UpdateMatrices() {
+    headView = Inverse(hmdPose);
+    trackerModel = trackerPose;
+}
+
+void Scene::SetPoses(const float hmd[16], const float tracker[16]) {
+    hmdPose = FromArray(hmd);
+    trackerPose = FromArray(tracker);
+}
+
+// --- Construction steps ---
+
+const KeyboardEntry* Scene::CurrentKeyboard() const {
+    if (!buildSettings_) return nullptr;
+    int index = buildSettings_->keyboardIndex;
+    if (index < 0 || static_cast<size_t>(index) >= buildSettings_->keyboards.size()) return nullptr;
+    return &buildSettings_->keyboards[index];
+}
+
+void Scene::LoadModels() {
+    quad = std::make_unique<Shape>("quad", kQuadVertices, 32, kQuadIndices, 6);
+    const KeyboardEntry* keyboard = CurrentKeyboard();
+    if (!keyboard) {
+        platform::Trace("no keyboard at the settings' keyboard index\n");
+        if (keyboardManager) keyboardManager->RegisterKeyShapes(std::vector<Shape*>{});
+        return;
+    }
+    std::string path = std::string("Resources\\") + keyboard->name + "\\" + keyboard->model;
+    ResourceContext* context = resources;
+    keyboardModel = std::make_unique<ObjModel>(path, [context](const std::string& relative) {
+        return context ? context->ResolvePath(relative) : std::string();
+    });
+    if (keyboardManager) keyboardManager->RegisterKeyShapes(keyboardModel->ShapeList());
+}
+
+void Scene::initShaders() {
+    auto path = [this](const char* file) {
+        return resources ? resources->ResolvePath(std::string("Resources\\shaders\\") + file)
+                         : std::string();
+    };
+    const struct {
+        uint32_t* program;
+        const char* vertex;
+        const char* fragment;
+    } programs[] = {
+        {&videoProgram, "simpleShader.vs", "videoShader.fs"},
+        {&simpleProgram, "simpleShader.vs", "simpleShader.fs"},
+        {&kbdProgram, "kbdShader.vs", "kbdShader.fs"},
+        {&ghostProgram, "simpleShader.vs", "segmentOverKbd.fs"},
+        {&blueProgram, "simpleShader.vs", "segmentOverKbdBlue.fs"},
+        {&seethruProgram, "simpleShader.vs", "segmentOverKbdPassthru.fs"},
+    };
+    for (const auto& p : programs) {
+        *p.program = LoadShaderProgram(path(p.vertex), path(p.fragment));
+        if (*p.program) glBindFragDataLocation(*p.program, 0, "outColor");
+    }
+    platform::Trace("finished initShaders\n");
+}
+
+void Scene::initVideoTexture() {
+    glGenTextures(1, &videoTexture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, videoTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    platform::Trace("finished initVideoTexture\n");
+}
+
+void Scene::LoadTextures() {
+    textures.clear();
+    unitTables.clear();
+    if (resources && buildSettings_) {
+        std::vector<MovaTexture> entries = resources->LoadSkinProfiles(*buildSettings_, unitTables);
+        for (const MovaTexture& entry : entries) {
+            std::string path =
+                resources->ResolvePath(std::string(entry.directory) + "\\" + entry.filename);
+            textures.push_back(std::make_unique<Texture>(path, entry.uniform));
+        }
+    }
+    std::string mask = resources ? resources->ResolvePath("Resources\\movaMask.jpg") : "";
+    maskTexture = std::make_unique<Texture>(mask, "mainTexture");
+}
+
+void Scene::CreateRenderTargets() {
+    for (auto* target : {&keyboardTarget, &videoTarget, &handsTarget}) {
+        *target = std::make_unique<OfflineRenderer>();
+        if (!(*target)->Setup()) platform::Trace("Couldn't setup offline renderer: 0");
+    }
+}
+
+// --- Frame ---
+
+void Scene::UploadVideoFrame(const uint8_t* pixels, size_t byteCount, int32_t width,
+                             int32_t height) {
+    videoImageValid_ = false;
+    if (!HasContext() || !pixels || width <= 0 || height <= 0) return;
+    if (byteCount / 4 / static_cast<uint64_t>(width) < static_cast<uint64_t>(height)) return;
+    glUseProgram(videoProgram);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, videoTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    videoImageValid_ = true;
+}
+
+void Scene::ApplyKeyColors() {
+    if (!keyboardManager ||
+        !keyboardManager->CopyKeyColorsIfChanged(&keyColorsVersion_, &keyColors_))
+        return;
+    for (const KeyShapeColor& key : keyColors_) {
+        key.shape->SetColor(key.color[0], key.color[1], key.color[2]);
+    }
+}
+
+uint32_t Scene::RenderFrame() {
+    ApplyKeyColors();
+    SelectCameraMatrices();
+    frameSettings_ = settings ? settings->load() : nullptr;
+    uint32_t result = 0;
+    if (HasContext()) {
+        RenderAllPasses();
+        if (lastTarget) {
+            glBindTexture(GL_TEXTURE_2D, lastTarget->colorTexture);
+            result = lastTarget->colorTexture;
+        }
+    }
+    // The one message removal of the frame; a keyboard hook installed on this
+    // thread is called from inside it.
+    platform::Message message;
+    if (platform::PeekMessage(&message)) platform::DispatchMessage(message);
+    return result;
+}
+
+void Scene::RenderAllPasses() {
+    UpdateMatrices();
+    RenderToTarget(keyboardTarget.get(), kbdProgram, kSkinUnits, &Scene::RenderKeyboardPass);
+    if (frame_.handsVisible) {
+        RenderToTarget(videoTarget.get(), videoProgram, 0, &Scene::RenderVideoPass);
+        RenderToTarget(handsTarget.get(), simpleProgram, 0, &Scene::RenderHandsPass);
+    }
+}
+
+uint32_t Scene::SkinTextureForUnit(int unit) const {
+    if (!frameSettings_ || unit < 0 || unit >= kSkinUnits) return 0;
+    int skin = frameSettings_->skinIndex;
+    if (skin < 0 || static_cast<size_t>(skin) >= unitTables.size()) return 0;
+    int index = unitTables[skin][unit];
+    if (index < 0 || static_cast<size_t>(index) >= textures.size()) return 0;
+    return textures[index]->Id();
+}
+
+void Scene::RenderToTarget(OfflineRenderer* target, uint32_t program, int32_t unitCount,
+                           Pass pass) {
+    glBindFramebuffer(GL_FRAMEBUFFER, target ? target->framebuffer : 0);
+    glViewport(0, 0, kTargetWidth, kTargetHeight);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(0, 0, 0, 1);
+    glUseProgram(program);
+    for (int unit = 0; unit < unitCount && unit < kSkinUnits; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, SkinTextureForUnit(unit));
+        auto name = unitNames.find(unit);
+        if (name != unitNames.end()) glUniform1i(Uniform(program, name->second.c_str()), unit);
+    }
+    (this->*pass)(program);
+    if (target) lastTarget = target;
+}
+
+void Scene::RenderKeyboardPass(uint32_t program) {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    GLint lightColor = Uniform(program, "lightColor");
+    GLint lightPos = Uniform(program, "lightPos");
+    GLint viewPos = Uniform(program, "viewPos");
+    glUniform3f(viewPos, headView[12], headView[13], headView[14]);
+    glUniform3f(lightColor, 1, 1, 1);
+    glUniform3f(lightPos, 0, 600, 0);
+    if (!frame_.keyboardVisible || !keyboardModel) return;
+
+    const float* rotation = frame_.keyboardRotation;
+    const float* position = frame_.keyboardPosition;
+    Mat4 model = Multiply(
+        Multiply(Multiply(trackerModel, RotationX((rotation[0] - 90.0f) * kDegreesToRadians)),
+                 RotationY(rotation[1] * kDegreesToRadians)),
+        Translation(position[0], position[1], position[2]));
+    Mat4 view = Multiply(FromArray(frame_.viewMatrix), headView);
+    for (auto& shape : keyboardModel->Shapes()) {
+        shape->Draw(program, frame_.projectionMatrix, view.data(), model.data());
+    }
+}
+
+void Scene::RenderVideoPass(uint32_t program) {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glActiveTexture(GL_TEXTURE0);
+    // The mask stands in for a missing camera image; the video texture itself
+    // is left alone, so a later frame is uploaded into it, not into the mask.
+    uint32_t shown = videoImageValid_ ? videoTexture : (maskTexture ? maskTexture->Id() : 0);
+    glBindTexture(GL_TEXTURE_2D, shown);
+    glUniform1i(Uniform(program, "mainTexture"), 0);
+    const float* offset = frame_.videoOffset;
+    Mat4 model = Multiply(Translation(offset[0], offset[1], offset[2]), Scaling(1, 0.75f, 1));
+    // The quad is the only draw into a freshly cleared target, so its depth
+    // test always passes, and the video program writes opaque pixels, so
+    // blending them over the cleared target changes nothing. Both are off
+    // for the draw, which spares the software renderer a full-target depth
+    // and colour read, and back on afterwards.
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    if (quad) quad->Draw(program, frame_.projectionMatrix, kIdentityMatrix.data(), model.data());
+    glEnable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+}
+
+void Scene::RenderHandsPass(uint32_t) {
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const HandsParams& current = frame_.currentHandsParams;
+    uint32_t program = 0;
+    switch (frame_.handsMode) {
+        case kHandsModeGhost: {
+            program = ghostProgram;
+            glUseProgram(program);
+            const float color[4] = {current.color[0], current.color[1], current.color[2],
+                                    frame_.ghostParams.opacity};
+            glUniform4fv(Uniform(program, "handsColor"), 1, color);
+            glUniform1f(Uniform(program, "handsThreshold"), current.segmentationThreshold);
+            break;
+        }
+        case kHandsModeBlue: {
+            program = blueProgram;
+            glUseProgram(program);
+            const float color[4] = {current.color[0], current.color[1], current.color[2],
+                                    frame_.blueParams.opacity};
+            glUniform4fv(Uniform(program, "handsColor"), 1, color);
+            glUniform1f(Uniform(program, "threshold"), current.segmentationThreshold);
+            break;
+        }
+        case kHandsModeSeethru:
+            program = seethruProgram;
+            glUseProgram(program);
+            break;
+        default:
+            return;  // no program for this mode: the target stays cleared
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, keyboardTarget ? keyboardTarget->colorTexture : 0);
+    glUniform1i(Uniform(program, "kbdTexture"), 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, videoTarget ? videoTarget->colorTexture : 0);
+    glUniform1i(Uniform(program, "videoTexture"), 1);
+    // As in the video pass, the one quad's depth test always passes.
+    // Blending stays: with alpha below 1 it changes the stored pixels.
+    glDisable(GL_DEPTH_TEST);
+    if (quad)
+        quad->Draw(program, kHandsProjection.data(), kIdentityMatrix.data(),
+                   kIdentityMatrix.data());
+    glEnable(GL_DEPTH_TEST);
+}
+
+void Scene::HighlightKeyByVk(uint32_t code, bool pressed) {
+    if (code > 255 || !keyboardModel || !keyboardManager) return;
+    const char* name = keyboardManager->KeyNames()[code];
+    for (auto& shape : keyboardModel->Shapes()) {
+        if (shape->GetName() == name) shape->SetPressed(pressed);
+    }
+}
+
+}  // namespace tarmin
