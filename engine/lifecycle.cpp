@@ -13,6 +13,7 @@
 #include "engine/render_thread.h"
 #include "engine/tarmin_overlay.h"
 #include "engine/usage_events.h"
+#include "input/key_logger.h"
 #include "keyboard/keyboard_manager.h"
 #include "logging/scribax.h"
 #include "platform/trace.h"
@@ -192,9 +193,11 @@ void StopOverlay() {
     }
     if (worker.joinable()) worker.join();
 
-    // Released after the rendering thread has ended. The last holder of the
-    // VrOverlay shuts the process's VR connections down.
+    // Released after the rendering thread has ended, in this order. The last
+    // holder of the VrOverlay shuts the process's VR connections down; the
+    // key logger's release removes the hook.
     e.vrOverlay.store(nullptr);
+    e.keyLogger.store(nullptr);
 
     platform::Trace("Stop Tarmin Overlay DLL\n");
     {
@@ -212,10 +215,6 @@ int GetWSServerStatus() {
 bool GetShouldExitFlag() {
     std::shared_ptr<VrOverlay> overlay = Engine().vrOverlay.load();
     return overlay && overlay->ShouldExit();
-}
-
-void StopLoggingData() {
-    if (auto resources = Engine().resources.load()) resources->StopDataLogging();
 }
 
 }  // extern "C"

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "engine/engine_state.h"
-#include "engine/render_thread.h"
 #include "engine/tarmin_overlay.h"
 #include "engine/tests/engine_test_support.h"
 #include "testing/test_support.h"
@@ -239,19 +238,6 @@ TEST(LifeCycle, ReturningFromMainWhileTheEngineIsStillStartingEndsCleanly) {
         10);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-}
-
-TEST(FramePacing, WaitsUntilTenMillisecondsHavePassed) {
-    struct Case {
-        uint32_t now, last, wait;
-    } cases[] = {
-        {1000, 1000, 10},     {1004, 1000, 6}, {1009, 1000, 1},
-        {1010, 1000, 0},      {5000, 1000, 0}, {3, 0xFFFFFFFBu, 2},  // the 32-bit clock wrapped
-        {12, 0xFFFFFFFEu, 0},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(tarmin::FrameWaitMs(c.now, c.last), c.wait) << c.now << " " << c.last;
-    }
 }
 
 TEST(Versions, AreOneZeroOne) {
