@@ -29,8 +29,8 @@ HandsParams* ModeParams(KeyboardState& s, HandsMode mode) {
 
 // The mode named by "hands_mode", which the key test has found to be a string.
 bool LookUpMode(const KeyboardManager& manager, const json& request, HandsMode* mode) {
-    auto it = manager.handsModeByName.find(request.at("hands_mode").get_ref<const std::string&>());
-    if (it == manager.handsModeByName.end()) return false;
+    auto it = manager.HandsModeByName().find(request.at("hands_mode").get_ref<const std::string&>());
+    if (it == manager.HandsModeByName().end()) return false;
     *mode = it->second;
     return true;
 }

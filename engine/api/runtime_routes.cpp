@@ -19,7 +19,7 @@ std::string HandleStopOverlay(ApiRouter* router, const char*) {
     if (std::shared_ptr<KeyboardManager> manager = router->keyboardManager()) {
         manager->SaveUserSettings();
     }
-    if (std::shared_ptr<VrOverlay> overlay = router->vrOverlay()) overlay->shouldExit = true;
+    if (std::shared_ptr<VrOverlay> overlay = router->vrOverlay()) overlay->RequestExit();
     return CodeReply(ApiErrorCode::Ok);
 }
 

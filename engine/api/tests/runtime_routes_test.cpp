@@ -20,15 +20,15 @@ TEST(StopOverlayRoute, SavesThenRaisesTheExitRequest) {
     sim::Scenario s = HeadsetStationAndTracker();
     VrApi api(&s);
     api.manager->Update([](tarmin::KeyboardState& k) { k.handsVisible = false; });
-    EXPECT_FALSE(api.overlay->shouldExit);
+    EXPECT_FALSE(api.overlay->ShouldExit());
     EXPECT_EQ(api.Call("/stopOverlay", "not read"), kOk);
-    EXPECT_TRUE(api.overlay->shouldExit);
+    EXPECT_TRUE(api.overlay->ShouldExit());
     std::string saved = testing_support::ReadFileOrEmpty(api.dir / "Resources/user_settings.json");
     EXPECT_EQ(saved, api.userSettings->ToJson());
     EXPECT_EQ(json::parse(saved)["show_hands_feedback"], false);
     // Asking again changes nothing; the flag is never cleared.
     EXPECT_EQ(api.Call("/stopOverlay", ""), kOk);
-    EXPECT_TRUE(api.overlay->shouldExit);
+    EXPECT_TRUE(api.overlay->ShouldExit());
     EXPECT_TRUE(api.Events().empty());
 }
 
@@ -40,7 +40,7 @@ TEST(StopOverlayRoute, FailedSaveStillExits) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(api.Call("/stopOverlay", ""), kOk);
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(api.overlay->shouldExit);
+    EXPECT_TRUE(api.overlay->ShouldExit());
 }
 
 TEST(QueryRoutes, VersionAndReadinessWithoutScene) {
