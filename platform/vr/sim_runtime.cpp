@@ -38,6 +38,7 @@ struct Runtime {
     sim::Stats stats;
     sim::TextureReadback readback = &sim::ReadGlTexture;
     std::optional<Clock::time_point> lastSnapshot;
+    const Clock::time_point created = Clock::now();
     // A scenario from the environment belongs to a person running a program:
     // overlay events are announced on stderr for them.
     bool announce = false;
@@ -326,6 +327,15 @@ class SimOverlay final : public VrOverlayInterface {
             if (snapshotDue) {
                 r.lastSnapshot = now;
                 snapshotPath = r.scenario->snapshotPath;
+                // The counters beside the picture let a person (or a test in
+                // another process) see the submission pace.
+                auto uptime =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - r.created);
+                sim_detail::QueueSnapshotStats(
+                    snapshotPath + ".json",
+                    "{\"failedSubmissions\":" + std::to_string(o->failedSubmissions) +
+                        ",\"submissions\":" + std::to_string(o->submissions) +
+                        ",\"uptimeMs\":" + std::to_string(uptime.count()) + "}");
             }
             readBack = snapshotDue || r.scenario->captureImages;
             readback = r.readback;

@@ -16,7 +16,9 @@
 // record what was set and submitted. A submitted texture is read back on the
 // submitting thread when the scenario captures images, and about once a
 // second when a snapshot file is named; the PNG is written by a background
-// thread, atomically, so a viewer never sees half a file.
+// thread, atomically, so a viewer never sees half a file. Beside it,
+// "<snapshot>.json" holds {"failedSubmissions":n,"submissions":n,"uptimeMs":n}
+// as of that moment, so another process can follow the submission pace.
 //
 // Thread rules: everything here is callable from any thread; one mutex guards
 // the simulated state and is not held while a texture is read back.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -33,6 +34,7 @@ struct Writer {
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<Job> pending;
+    std::optional<std::pair<std::string, std::string>> pendingStats;  // path, text
     bool busy = false;
     bool started = false;
     uint64_t written = 0;
@@ -52,20 +54,26 @@ void WriterMain() {
     Writer& w = TheWriter();
     for (;;) {
         Job job;
+        std::optional<std::pair<std::string, std::string>> stats;
         {
             std::unique_lock<std::mutex> lock(w.mutex);
-            w.changed.wait(lock, [&] { return w.pending.has_value(); });
-            job = std::move(*w.pending);
-            w.pending.reset();
+            w.changed.wait(lock, [&] { return w.pending || w.pendingStats; });
+            if (w.pending) {
+                job = std::move(*w.pending);
+                w.pending.reset();
+            }
+            stats = std::move(w.pendingStats);
+            w.pendingStats.reset();
             w.busy = true;
         }
         std::string png, error;
-        bool ok = EncodePng(job.width, job.height, job.rgba, &png) &&
-                  WriteFileAtomically(job.path, png, &error);
+        if (stats) WriteFileAtomically(stats->first, stats->second, nullptr);
+        bool ok = job.path.empty() || (EncodePng(job.width, job.height, job.rgba, &png) &&
+                                       WriteFileAtomically(job.path, png, &error));
         {
             std::lock_guard<std::mutex> lock(w.mutex);
             w.busy = false;
-            if (ok) {
+            if (ok && !job.path.empty()) {
                 ++w.written;
             } else if (!w.failureReported) {
                 // Once: a snapshot that cannot be written must not flood stderr.
@@ -106,10 +114,23 @@ void QueueSnapshot(std::string path, uint32_t width, uint32_t height, std::vecto
     w.changed.notify_all();
 }
 
+void QueueSnapshotStats(std::string path, std::string text) {
+    Writer& w = TheWriter();
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.pendingStats.emplace(std::move(path), std::move(text));
+        if (!w.started) {
+            w.started = true;
+            std::thread(WriterMain).detach();
+        }
+    }
+    w.changed.notify_all();
+}
+
 void FlushSnapshotWriter() {
     Writer& w = TheWriter();
     std::unique_lock<std::mutex> lock(w.mutex);
-    w.changed.wait(lock, [&] { return !w.pending && !w.busy; });
+    w.changed.wait(lock, [&] { return !w.pending && !w.pendingStats && !w.busy; });
 }
 
 uint64_t SnapshotsWritten() {

@@ -399,6 +399,10 @@ TEST_F(SimRuntime, SnapshotIsAPngOfTheSubmittedImage) {
     EXPECT_EQ(std::vector<uint8_t>(decoded, decoded + pixels.size()), pixels);
     stbi_image_free(decoded);
     EXPECT_EQ(sim::GetStats().snapshotsWritten, 1u);
+    // The counters as of the snapshot's submission, beside it.
+    std::string stats = testing_support::ReadFileOrEmpty(s.snapshotPath + ".json");
+    EXPECT_EQ(stats.rfind("{\"failedSubmissions\":0,\"submissions\":1,\"uptimeMs\":", 0), 0u)
+        << stats;
 }
 
 TEST(SimScenario, ParsesTheShippedDefault) {
