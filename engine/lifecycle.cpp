@@ -16,6 +16,7 @@
 #include "input/key_logger.h"
 #include "keyboard/keyboard_manager.h"
 #include "logging/scribax.h"
+#include "platform/files.h"
 #include "platform/trace.h"
 #include "vr/tracked_camera.h"
 #include "vr/vr_overlay.h"
@@ -99,6 +100,9 @@ int InitOverlay(const char* resourceDirectory, int port) {
     }
 
     e.apiPort = port;
+    // No file of the engine may become standard output or error of a host
+    // started with them closed.
+    platform::EnsureStandardDescriptors();
 
     // The order matters: each object reads the ones made before it.
     auto resources = std::make_shared<ResourceContext>();
