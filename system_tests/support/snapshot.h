@@ -1,0 +1,68 @@
+// The simulated overlay's PNG snapshot, as a person would look at it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace system_testing {
+
+struct Pixel {
+    uint8_t r, g, b, a;
+};
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<Pixel> pixels;  // rows top first
+    const Pixel& At(int x, int y) const { return pixels[size_t(y) * width + x]; }
+};
+
+struct Box {
+    int left = 0, top = 0, right = -1, bottom = -1;  // inclusive; empty when right < left
+    bool Empty() const { return right < left; }
+    int Width() const { return right - left + 1; }
+    int Height() const { return bottom - top + 1; }
+    double CentreX() const { return (left + right) / 2.0; }
+    double CentreY() const { return (top + bottom) / 2.0; }
+};
+
+std::optional<Image> LoadImage(const std::string& path);
+
+// The snapshot written after `since`: the simulator writes one about once a
+// second, and the first one that appears after a change may show a frame
+// rendered before it, so this waits for the second new file. Nothing when
+// none came within timeout.
+std::optional<Image> SnapshotAfter(const std::string& path,
+                                   std::chrono::system_clock::time_point since,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// The next snapshot that shows what the engine holds now.
+std::optional<Image> FreshSnapshot(const std::string& path,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Pixels that are drawn (alpha above zero): on a transparent background with
+// the hands hidden, the keyboard.
+Box DrawnBox(const Image& image);
+size_t DrawnCount(const Image& image);
+
+struct Difference {
+    size_t count = 0;  // pixels whose channels differ by more than the tolerance
+    Box box;
+};
+Difference Compare(const Image& a, const Image& b, int tolerance = 8);
+
+// Mean colour of the drawn pixels inside box.
+struct MeanColour {
+    double r = 0, g = 0, b = 0;
+    size_t count = 0;
+};
+MeanColour MeanOf(const Image& image, const Box& box);
+
+// The submission counters the simulator writes beside each snapshot.
+struct SubmissionStats {
+    uint64_t submissions = 0, failedSubmissions = 0, uptimeMs = 0;
+};
+std::optional<SubmissionStats> ReadSubmissionStats(const std::string& path);
+
+}  // namespace system_testing
