@@ -22,6 +22,15 @@ std::string ExecutableDirectory() {
     return slash == 0 ? std::string("/") : buf.substr(0, slash);
 }
 
+std::string JoinRelativePath(const std::string& root, std::string_view relative, size_t maxLength) {
+    if (root.empty() || root.size() + 1 + relative.size() > maxLength) return {};
+    std::string path = root;
+    path.reserve(root.size() + 1 + relative.size());
+    path.push_back('/');
+    for (char c : relative) path.push_back(c == '\\' ? '/' : c);
+    return path;
+}
+
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

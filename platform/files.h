@@ -19,6 +19,12 @@ namespace platform {
 // /proc/self/exe; empty when it cannot be read.
 std::string ExecutableDirectory();
 
+// root, '/' and relative with each '\\' of relative turned into '/': the one
+// place where names written with '\\' become paths. Empty when root is empty
+// or the path would be longer than maxLength bytes; a path is refused, never
+// cut, since a cut path names another file.
+std::string JoinRelativePath(const std::string& root, std::string_view relative, size_t maxLength);
+
 // True when path names an existing directory (symbolic links followed).
 bool IsDirectory(const std::string& path);
 

@@ -21,6 +21,10 @@ class ApiDispatcher {
     // with url. Leaves a NUL-terminated reply of at most ReplySize() - 1
     // characters in reply. Throws nothing.
     virtual void Dispatch(std::string url, const char* request, char* reply) = 0;
+
+    // Called on the thread of Dispatch once its reply is on its way to the
+    // client: work the client need not wait for. Throws nothing.
+    virtual void AfterReply() {}
 };
 
 }  // namespace tarmin

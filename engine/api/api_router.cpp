@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "analytics/analytics_logger.h"
 #include "api/route_handlers.h"
@@ -40,6 +41,13 @@ constexpr Route kRoutes[] = {
     {"/getRuntimeReady", HandleGetRuntimeReady},
 };
 
+// Usage events of the requests this thread dispatched, written by AfterReply
+// so that the reply does not wait for the analytics channel.
+struct PendingEvent {
+    std::string evcat, evname, evdata, evstatus, evgroup, extra;
+};
+thread_local std::vector<PendingEvent> pendingEvents;
+
 // The error code of a serialised reply; 6 when it has none.
 int ReplyCode(const std::string& reply) {
     try {
@@ -62,6 +70,8 @@ ApiRouter::ApiRouter() {
 }
 
 void ApiRouter::Dispatch(std::string url, const char* request, char* reply) {
+    // Events of an earlier request whose caller did not call AfterReply.
+    AfterReply();
     std::string text;
     try {
         auto it = routes_.find(url);
@@ -128,12 +138,22 @@ void ApiRouter::SendEvent(const std::string& evcat, const std::string& evname,
 void ApiRouter::WriteEvent(const std::string& evcat, const std::string& evname,
                            const std::string& evdata, const std::string& evstatus,
                            const std::string& evgroup, const std::string& extra) {
+    pendingEvents.push_back({evcat, evname, evdata, evstatus, evgroup, extra});
+}
+
+void ApiRouter::AfterReply() {
+    if (pendingEvents.empty()) return;
+    std::vector<PendingEvent> events = std::move(pendingEvents);
+    pendingEvents.clear();
     std::shared_ptr<AnalyticsLogger> logger = analyticsLogger();
     if (!logger) return;
-    try {
-        logger->WriteEvent(evcat, evname, evdata, evstatus, evgroup, extra);
-    } catch (const std::exception&) {
-        // An event is never worth a failed request.
+    for (PendingEvent& e : events) {
+        try {
+            logger->WriteEvent(std::move(e.evcat), std::move(e.evname), std::move(e.evdata),
+                               std::move(e.evstatus), std::move(e.evgroup), std::move(e.extra));
+        } catch (const std::exception&) {
+            // An event is never worth a failed request.
+        }
     }
 }
 

@@ -17,7 +17,8 @@
 // object is absent (destroyed by StopUpdate or StopOverlay, or not built yet).
 //
 // Thread rules: Dispatch may be called from any thread; the server calls it on
-// its own thread, one request at a time. Handlers never throw.
+// its own thread, one request at a time, and AfterReply once the reply is
+// sent. Handlers never throw.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +60,8 @@ class ApiRouter : public ApiDispatcher {
 
     std::size_t ReplySize() const override { return kReplySize; }
     void Dispatch(std::string url, const char* request, char* reply) override;
+    // Writes the usage events of the requests dispatched on this thread.
+    void AfterReply() override;
 
     // The engine's current objects; null while absent.
     std::shared_ptr<KeyboardManager> keyboardManager() const;
@@ -69,8 +72,9 @@ class ApiRouter : public ApiDispatcher {
     std::shared_ptr<Scene> scene() const;
     std::shared_ptr<AnalyticsLogger> analyticsLogger() const;
 
-    // Usage events on the engine's analytics channel; skipped while it has
-    // none, and never throwing into the handler.
+    // Usage events on the engine's analytics channel, in the order sent. They
+    // are written by AfterReply, once the reply is on its way (or at the next
+    // Dispatch on this thread); skipped while the engine has no channel.
     void SendEvent(const std::string& evcat, const std::string& evname, const std::string& evdata);
     void WriteEvent(const std::string& evcat, const std::string& evname, const std::string& evdata,
                     const std::string& evstatus, const std::string& evgroup,

@@ -7,6 +7,7 @@
 #include "api/route_handlers.h"
 #include "api/route_support.h"
 #include "keyboard/keyboard_manager.h"
+#include "platform/json_writer.h"
 
 namespace tarmin {
 namespace {
@@ -29,7 +30,8 @@ HandsParams* ModeParams(KeyboardState& s, HandsMode mode) {
 
 // The mode named by "hands_mode", which the key test has found to be a string.
 bool LookUpMode(const KeyboardManager& manager, const json& request, HandsMode* mode) {
-    auto it = manager.HandsModeByName().find(request.at("hands_mode").get_ref<const std::string&>());
+    auto it =
+        manager.HandsModeByName().find(request.at("hands_mode").get_ref<const std::string&>());
     if (it == manager.HandsModeByName().end()) return false;
     *mode = it->second;
     return true;
@@ -156,27 +158,37 @@ std::string HandleSetHandsColor(ApiRouter* router, const char* request) {
         });
 }
 
+// Written out rather than built as a JSON value: this is the status that
+// clients poll, and the keys are few and fixed (in sorted order here).
 std::string HandleGetHandsStatus(ApiRouter* router, const char*) {
     std::shared_ptr<KeyboardManager> manager = router->keyboardManager();
     if (!manager) return router->NoKeyboardManagerReply();
     KeyboardState state = manager->Get();
-    json modes = json::array();
+    std::string out;
+    out.reserve(512);
+    out += "{\"error_code\":0,\"status\":{\"hands_representation\":";
+    out += std::to_string(state.handsMode);
+    out += ",\"modes_params\":[";
     for (HandsMode mode : {kHandsModeGhost, kHandsModeBlue, kHandsModeSeethru}) {
         const HandsParams& p = *ModeParams(state, mode);
-        json entry;
-        entry["name"] = kModeNames[mode];
-        entry["color"] = json::array({ColorComponentOut(p.color[0]), ColorComponentOut(p.color[1]),
-                                      ColorComponentOut(p.color[2])});
-        entry["opacity_level"] = static_cast<double>(p.opacity);
-        entry["segmentation_threshold"] = static_cast<double>(p.segmentationThreshold);
-        modes.push_back(std::move(entry));
+        if (mode != kHandsModeGhost) out += ',';
+        out += "{\"color\":[";
+        for (int i = 0; i < 3; ++i) {
+            if (i) out += ',';
+            out += std::to_string(ColorComponentOut(p.color[i]));
+        }
+        out += "],\"name\":\"";
+        out += kModeNames[mode];
+        out += "\",\"opacity_level\":";
+        out += platform::FormatJsonFloat(p.opacity);
+        out += ",\"segmentation_threshold\":";
+        out += platform::FormatJsonFloat(p.segmentationThreshold);
+        out += '}';
     }
-    json reply;
-    reply["error_code"] = static_cast<int>(ApiErrorCode::Ok);
-    reply["status"]["hands_representation"] = state.handsMode;
-    reply["status"]["modes_params"] = std::move(modes);
-    reply["status"]["visible"] = state.handsVisible;
-    return SerializeReply(reply);
+    out += "],\"visible\":";
+    out += state.handsVisible ? "true" : "false";
+    out += "}}";
+    return out;
 }
 
 std::string HandleGetAvailableHandsRepresentationModes(ApiRouter*, const char*) {

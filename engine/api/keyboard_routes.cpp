@@ -6,15 +6,20 @@
 #include "api/route_support.h"
 #include "config/user_settings.h"
 #include "keyboard/keyboard_manager.h"
+#include "platform/json_writer.h"
 
 namespace tarmin {
 namespace {
 
 using nlohmann::json;
 
-json Vector3(const float (&v)[3]) {
-    return json::array(
-        {static_cast<double>(v[0]), static_cast<double>(v[1]), static_cast<double>(v[2])});
+void AppendVector3(std::string& out, const float (&v)[3]) {
+    out += '[';
+    for (int i = 0; i < 3; ++i) {
+        if (i) out += ',';
+        out += platform::FormatJsonFloat(v[i]);
+    }
+    out += ']';
 }
 
 // "offset": three numbers added to one of the manager's vectors. Every element
@@ -61,26 +66,34 @@ std::string HandleSetKeyboardVisibility(ApiRouter* router, const char* request) 
         });
 }
 
+// Written out rather than built as a JSON value, as the hands status; the
+// keys stand in sorted order.
 std::string HandleGetKeyboardStatus(ApiRouter* router, const char*) {
     std::shared_ptr<KeyboardManager> manager = router->keyboardManager();
     std::shared_ptr<UserSettings> userSettings = router->userSettings();
     if (!manager || !userSettings) return router->NoKeyboardManagerReply();
     KeyboardState state = manager->Get();
     OverlayParams overlay = userSettings->GetOverlay();
-
-    json parameters;
-    parameters["overlay_positioning_mode"] = overlay.posMode;
-    parameters["overlay_position"] = Vector3(overlay.pos);
-    parameters["overlay_orientation"] = Vector3(overlay.rot);
-    parameters["overlay_width"] = static_cast<double>(overlay.width);
-    parameters["overlay_pixel_size"] = static_cast<double>(overlay.pixelSize);
-    parameters["overlay_seconds_to_photons"] = static_cast<double>(overlay.secondsToPhotons);
-    json reply;
-    reply["error_code"] = static_cast<int>(ApiErrorCode::Ok);
-    reply["status"]["visible"] = state.keyboardVisible;
-    reply["status"]["paired_tracker_id"] = manager->GetPairedTrackerId();
-    reply["status"]["overlay_parameters"] = std::move(parameters);
-    return SerializeReply(reply);
+    std::string out;
+    out.reserve(512);
+    out += "{\"error_code\":0,\"status\":{\"overlay_parameters\":{\"overlay_orientation\":";
+    AppendVector3(out, overlay.rot);
+    out += ",\"overlay_pixel_size\":";
+    out += platform::FormatJsonFloat(overlay.pixelSize);
+    out += ",\"overlay_position\":";
+    AppendVector3(out, overlay.pos);
+    out += ",\"overlay_positioning_mode\":";
+    out += std::to_string(overlay.posMode);
+    out += ",\"overlay_seconds_to_photons\":";
+    out += platform::FormatJsonFloat(overlay.secondsToPhotons);
+    out += ",\"overlay_width\":";
+    out += platform::FormatJsonFloat(overlay.width);
+    out += "},\"paired_tracker_id\":";
+    platform::AppendJsonString(out, manager->GetPairedTrackerId());
+    out += ",\"visible\":";
+    out += state.keyboardVisible ? "true" : "false";
+    out += "}}";
+    return out;
 }
 
 std::string HandleSetKeyboardPositionOffset(ApiRouter* router, const char* request) {

@@ -82,6 +82,7 @@ std::string RunRequestRoute(ApiRouter* router, const char* request, const RouteE
         nlohmann::json parsed = nlohmann::json::parse(request);
         switch (body(parsed, *manager, reply)) {
             case RouteOutcome::Ok:
+                if (reply.is_null()) return CodeReply(ApiErrorCode::Ok);
                 reply["error_code"] = static_cast<int>(ApiErrorCode::Ok);
                 return SerializeReply(reply);
             case RouteOutcome::BadParameter:

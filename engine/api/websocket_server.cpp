@@ -1,5 +1,6 @@
 #include "api/websocket_server.h"
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/api_dispatcher.h"
 #include "platform/trace.h"
@@ -23,6 +25,9 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 using platform::Trace;
+
+// Buffers grown past this by a large message are released after it.
+constexpr std::size_t kKeptBufferBytes = 64 * 1024;
 
 std::string_view View(beast::string_view s) {
     return {s.data(), s.size()};
@@ -120,24 +125,33 @@ class ApiSession : public std::enable_shared_from_this<ApiSession> {
         if (ec) return;
         const char* data = static_cast<const char*>(message_.cdata().data());
         // Text and binary frames alike; the request ends at its first NUL.
-        std::string request(data, strnlen(data, message_.size()));
+        request_.assign(data, strnlen(data, message_.size()));
         message_.consume(message_.size());
-        if (message_.capacity() > 64 * 1024) message_.shrink_to_fit();
+        if (message_.capacity() > kKeptBufferBytes) message_.shrink_to_fit();
 
-        std::size_t size = shared_->dispatcher->ReplySize();
-        reply_.assign(size > 0 ? size : 1, '\0');
+        // One reply buffer per connection: the next dispatch comes only after
+        // this reply's write has completed.
+        std::size_t size = std::max<std::size_t>(shared_->dispatcher->ReplySize(), 1);
+        if (replyBuffer_.size() != size) replyBuffer_.assign(size, '\0');
         try {
-            shared_->dispatcher->Dispatch(url_, request.c_str(), reply_.data());
+            shared_->dispatcher->Dispatch(url_, request_.c_str(), replyBuffer_.data());
         } catch (...) {
             // The dispatcher promises not to throw; the client still gets its frame.
-            reply_.assign(1, '\0');
+            replyBuffer_[0] = '\0';
             Trace("API dispatch failed\n");
         }
-        reply_.resize(strnlen(reply_.data(), reply_.size() - 1));
+        if (request_.capacity() > kKeptBufferBytes) std::string().swap(request_);
+        std::size_t length = strnlen(replyBuffer_.data(), size - 1);
 
         ws_.text(true);
-        ws_.async_write(asio::buffer(reply_),
+        ws_.async_write(asio::buffer(replyBuffer_.data(), length),
                         beast::bind_front_handler(&ApiSession::OnWrite, shared_from_this()));
+        // The write has been started (on an idle socket the frame is already
+        // sent), so the dispatcher's deferred work no longer delays the reply.
+        try {
+            shared_->dispatcher->AfterReply();
+        } catch (...) {
+        }
     }
 
     void OnWrite(beast::error_code ec, std::size_t) {
@@ -152,7 +166,8 @@ class ApiSession : public std::enable_shared_from_this<ApiSession> {
     std::optional<http::response<http::string_body>> refusal_;
     std::string url_;
     beast::flat_buffer message_;
-    std::string reply_;
+    std::string request_;
+    std::vector<char> replyBuffer_;
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {

@@ -58,10 +58,7 @@ std::string ResourceContext::ResolvePath(const std::string& relative, bool* tooL
     if (tooLong) *tooLong = false;
     std::string root = Root();
     if (root.empty()) return {};
-    std::string path = root;
-    path.reserve(root.size() + 1 + relative.size());
-    path.push_back('/');
-    for (char c : relative) path.push_back(c == '\\' ? '/' : c);
+    std::string path = platform::JoinRelativePath(root, relative, std::string::npos);
     if (!PathFits(path, relative)) {
         if (tooLong) *tooLong = true;
         return {};

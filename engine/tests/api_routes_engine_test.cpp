@@ -62,57 +62,53 @@ int Code(const std::string& reply) {
 
 TEST(ApiRoutesInEngine, ExitRequestThenEveryRouteAfterTheStop) {
     testing_support::TempDir root;
-    testing_support::CopyTree(testing_support::BinaryDirectory() + "/Resources",
-                              root / "Resources");
+    testing_support::CopyTree(testing_support::TestDirectory() + "/Resources", root / "Resources");
     std::string userSettingsFile = root / "Resources/user_settings.json";
     std::string settingsFile = root / "Resources/settings.json";
     auto r = testing_support::RunInChild([&] {
-        if (::chdir(root.path().c_str()) != 0) return 2;  // the engine's "logs" go here
+        CHILD_CHECK(::chdir(root.path().c_str()) == 0);  // the engine's "logs" go here
         auto scenario = vr_test::Headset();
         scenario.devices.push_back(vr_test::Device(3, "TRK-3"));
         sim::SetScenario(scenario);
-        if (InitOverlay(root.path().c_str(), 58963) != 0) return 3;
+        CHILD_CHECK(InitOverlay(root.path().c_str(), 58963) == 0);
         tarmin::EngineState& e = tarmin::Engine();
         std::shared_ptr<tarmin::ApiRouter> router;
         for (int i = 0; i < 2000 && !(router = e.apiRouter.load()); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (!router) return 4;
+        CHILD_CHECK(router);
+        const std::string ok = R"({"error_code":0})";
 
         json devices = json::parse(Call(*router, "/getTrackedDevices", ""));
-        if (devices["devices"].size() != 2 || devices["devices"][1]["deviceIndex"] != 3) return 5;
-        if (Call(*router, "/setKbdTrackerDeviceId", R"({"id":"TRK-3"})") != R"({"error_code":0})")
-            return 6;
-        if (e.vrOverlay.load()->SelectedTrackerDeviceIndex() != 3) return 7;
-        if (json::parse(testing_support::ReadFileOrEmpty(settingsFile))["trackerId"] != "TRK-3")
-            return 8;
-        if (Call(*router, "/setOverlayParams", R"({"posMode":1,"width":0.25})") !=
-            R"({"error_code":0})")
-            return 9;
-        Call(*router, "/setKeyboardVisibility", R"({"visible":false})");
+        CHILD_CHECK(devices["devices"].size() == 2 && devices["devices"][1]["deviceIndex"] == 3);
+        CHILD_CHECK(Call(*router, "/setKbdTrackerDeviceId", R"({"id":"TRK-3"})") == ok);
+        CHILD_CHECK(e.vrOverlay.load()->SelectedTrackerDeviceIndex() == 3);
+        CHILD_CHECK(json::parse(testing_support::ReadFileOrEmpty(settingsFile))["trackerId"] ==
+                    "TRK-3");
+        CHILD_CHECK(Call(*router, "/setOverlayParams", R"({"posMode":1,"width":0.25})") == ok);
+        CHILD_CHECK(Call(*router, "/setKeyboardVisibility", R"({"visible":false})") == ok);
 
-        if (GetShouldExitFlag()) return 10;
-        if (Call(*router, "/stopOverlay", "") != R"({"error_code":0})") return 11;
-        if (!GetShouldExitFlag()) return 12;
+        CHILD_CHECK(!GetShouldExitFlag());
+        CHILD_CHECK(Call(*router, "/stopOverlay", "") == ok);
+        CHILD_CHECK(GetShouldExitFlag());
         json saved = json::parse(testing_support::ReadFileOrEmpty(userSettingsFile));
-        if (saved["show_keyboard"] != false) return 13;
+        CHILD_CHECK(saved["show_keyboard"] == false);
         StopOverlay();
 
         // The server goes on after the stop: nothing a client sends may
         // reach a destroyed object.
         for (const char* url : kRoutes) {
-            for (const char* request : {"", "{", "null", "[]",
-                                        R"({"visible":true,"id":"TRK-3","posMode":1,"width":1,)"
-                                        R"("client_version":"1.0","hands_mode":"blue",)"
-                                        R"("opacity_level":1,"offset":[1,2,3]})"}) {
-                if (Code(Call(*router, url, request)) < 0) return 20;
+            for (const char* request :
+                 {"", "{", "null", "[]",
+                  R"({"visible":true,"id":"TRK-3","posMode":1,"width":1,"client_version":"1.0",)"
+                  R"("hands_mode":"blue","opacity_level":1,"offset":[1,2,3]})"}) {
+                CHILD_CHECK(Code(Call(*router, url, request)) >= 0);
             }
         }
-        if (GetShouldExitFlag()) return 21;
-        if (Call(*router, "/getTrackedDevices", "") != R"({"devices":[],"error_code":0})")
-            return 22;
-        if (Call(*router, "/getRuntimeReady", "") != R"({"error_code":0,"status":"false"})")
-            return 23;
+        CHILD_CHECK(!GetShouldExitFlag());
+        CHILD_CHECK(Call(*router, "/getTrackedDevices", "") == R"({"devices":[],"error_code":0})");
+        CHILD_CHECK(Call(*router, "/getRuntimeReady", "") ==
+                    R"({"error_code":0,"status":"false"})");
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

@@ -30,6 +30,26 @@ TEST(Files, ExecutableDirectoryHoldsThisProgram) {
     EXPECT_TRUE(testing_support::FileExists(dir + "/platform_files_test"));
 }
 
+TEST(Files, JoinRelativePathTurnsBackslashesAndRefusesWhatDoesNotFit) {
+    struct Case {
+        std::string root, relative;
+        size_t maxLength;
+        std::string expected;
+    } cases[] = {
+        {"/opt/t", "keyboard_settings.json", 100, "/opt/t/keyboard_settings.json"},
+        {"/opt/t", "Resources\\TarminBoard\\TarminBoard.obj", 100,
+         "/opt/t/Resources/TarminBoard/TarminBoard.obj"},
+        {"/opt/t", "a/b", 100, "/opt/t/a/b"},
+        {"/opt/t", "abc", 10, "/opt/t/abc"},  // exactly maxLength
+        {"/opt/t", "abcd", 10, ""},           // one byte over: refused, not cut
+        {"", "abc", 100, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::JoinRelativePath(c.root, c.relative, c.maxLength), c.expected)
+            << c.root << " + " << c.relative;
+    }
+}
+
 TEST(Files, MakeDirectoryMakesOneLevel) {
     TempDir tmp;
     EXPECT_TRUE(platform::MakeDirectory(tmp / "a"));

@@ -2,8 +2,12 @@
 // connection's URL, answered to real clients.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "api/api_router.h"
 #include "api/websocket_server.h"
@@ -44,11 +48,56 @@ TEST(ApiServer, ConnectionsAreRoutedByTheirOwnUrl) {
     WsClient hands(s.port, "/setHandsVisibility");
     EXPECT_EQ(hands.Call(std::string("{\"visible\":false}\0junk", 22)), kOk);
     EXPECT_FALSE(s.api.manager->Get().handsVisible);
+    // The server writes a request's events after its reply; one more round
+    // trip has them all written.
+    WsClient barrier(s.port, "/getHandsStatus");
+    barrier.Call("");
     EXPECT_EQ(s.api.Events(),
               (std::vector<std::string>{
                   "API/SetKeyboardVisibility/0", "API_Error/SetKeyboardVisibility/2",
                   "API_Error/ApiCallback/1", "API_Error/ApiCallback/1", "API_Error/ApiCallback/1",
                   "API_Error/ApiCallback/1", "API/SetHansdVisibility/0"}));
+}
+
+// Clients on several routes at once while another thread reads the state as
+// the rendering thread does and the analytics channel is closed midway. Run
+// under ThreadSanitizer as well.
+TEST(ApiServer, ConcurrentClientsAndAClosingChannel) {
+    ApiServer s;
+    const std::pair<const char*, const char*> routes[] = {
+        {"/setHandsColor", R"({"hands_mode":"ghost","color":[1,2,3]})"},
+        {"/setKeyboardPositionOffset", R"({"offset":[0.001,0,0]})"},
+        {"/getHandsStatus", ""},
+        {"/setHandsRepresentationMode", R"({"hands_mode":"blue"})"},
+    };
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> clients;
+    for (const auto& [url, request] : routes) {
+        clients.emplace_back([&, url = url, request = request] {
+            try {
+                WsClient c(s.port, url);
+                for (int i = 0; i < 200; ++i) {
+                    if (c.Call(request).rfind(R"({"error_code":0)", 0) != 0) failed = true;
+                }
+            } catch (const std::exception&) {
+                failed = true;
+            }
+        });
+    }
+    std::atomic<bool> done{false};
+    std::thread renderer([&] {
+        while (!done) {
+            tarmin::KeyboardState state = s.api.manager->Get();
+            if (state.currentHandsParams.opacity < 0) failed = true;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Engine().analytics.store(nullptr);
+    for (auto& t : clients) t.join();
+    done = true;
+    renderer.join();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(s.api.manager->Get().handsMode, 1);
 }
 
 TEST(ApiServer, OutsideClient) {

@@ -75,6 +75,7 @@ struct Api {
         char reply[ApiRouter::kReplySize];
         std::memset(reply, 'x', sizeof reply);
         router.Dispatch(url, request.c_str(), reply);
+        router.AfterReply();
         return reply;
     }
 
