@@ -66,32 +66,51 @@ int PickFreePort() {
     throw std::runtime_error("no free port in 49153..65533");
 }
 
+namespace {
+
+std::map<std::string, std::string> HostEnvironment(const Installation& installation,
+                                                   const HostOptions& options) {
+    std::map<std::string, std::string> env;
+    if (!options.scenario.empty()) env["TARMIN_VR_SCENARIO"] = options.scenario;
+    if (options.snapshot) env["TARMIN_VR_SNAPSHOT"] = installation.SnapshotFile();
+    for (const auto& [key, value] : options.env) env[key] = value;
+    return env;
+}
+
+}  // namespace
+
 HostProcess::HostProcess(const Installation& installation, int port, const HostOptions& options)
-    : outPath_(installation.Path("host.out")),
-      errPath_(installation.Path("host.err")),
-      port_(port) {
+    : BackgroundProgram({installation.Host(), std::to_string(port)}, installation.Root(),
+                        HostEnvironment(installation, options),
+                        {"TARMIN_VR_SCENARIO", "TARMIN_VR_SNAPSHOT"}, installation.Path("host.out"),
+                        installation.Path("host.err")),
+      port_(port) {}
+
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argvIn,
+                                     const std::string& workingDirectory,
+                                     const std::map<std::string, std::string>& setEnv,
+                                     const std::vector<std::string>& unsetEnv, std::string outPath,
+                                     std::string errPath)
+    : outPath_(std::move(outPath)), errPath_(std::move(errPath)) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         std::string entry = *e;
         size_t eq = entry.find('=');
         if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    env.erase("TARMIN_VR_SCENARIO");
-    env.erase("TARMIN_VR_SNAPSHOT");
-    if (!options.scenario.empty()) env["TARMIN_VR_SCENARIO"] = options.scenario;
-    if (options.snapshot) env["TARMIN_VR_SNAPSHOT"] = installation.SnapshotFile();
-    for (const auto& [key, value] : options.env) env[key] = value;
+    for (const std::string& key : unsetEnv) env.erase(key);
+    for (const auto& [key, value] : setEnv) env[key] = value;
     std::vector<std::string> envText;
     for (const auto& [key, value] : env) envText.push_back(key + "=" + value);
     std::vector<char*> envp;
     for (std::string& entry : envText) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    std::string host = installation.Host();
-    std::string portText = std::to_string(port);
-    char* argv[] = {host.data(), portText.data(), nullptr};
-
-    std::string root = installation.Root();
+    std::vector<std::string> args = argvIn;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string root = workingDirectory.empty() ? "." : workingDirectory;
     // Prepared before the fork: the child may only make async-signal-safe calls.
     sigset_t none;
     sigemptyset(&none);
@@ -108,24 +127,24 @@ HostProcess::HostProcess(const Installation& installation, int port, const HostO
             ::_exit(126);
         }
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(host.c_str(), argv, envp.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
 }
 
-HostProcess::~HostProcess() {
+BackgroundProgram::~BackgroundProgram() {
     if (Running()) {
         Kill(SIGKILL);
         Wait(10000);
     }
 }
 
-bool HostProcess::Running() {
+bool BackgroundProgram::Running() {
     if (pid_ <= 0 || exitCode_) return false;
     return !Wait(0).has_value();
 }
 
-std::optional<int> HostProcess::Wait(int timeoutMs) {
+std::optional<int> BackgroundProgram::Wait(int timeoutMs) {
     if (exitCode_) return exitCode_;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -140,19 +159,19 @@ std::optional<int> HostProcess::Wait(int timeoutMs) {
     }
 }
 
-void HostProcess::Kill(int signal) {
+void BackgroundProgram::Kill(int signal) {
     if (pid_ > 0 && !exitCode_) ::kill(pid_, signal);
 }
 
-std::string HostProcess::Out() const {
+std::string BackgroundProgram::Out() const {
     return testing_support::ReadFileOrEmpty(outPath_);
 }
 
-std::string HostProcess::Err() const {
+std::string BackgroundProgram::Err() const {
     return testing_support::ReadFileOrEmpty(errPath_);
 }
 
-long HostProcess::ResidentKiB() const {
+long BackgroundProgram::ResidentKiB() const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     std::string line;
     while (std::getline(status, line)) {

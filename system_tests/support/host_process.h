@@ -51,33 +51,45 @@ struct HostOptions {
     std::map<std::string, std::string> env;    // added or replaced
 };
 
-// TarminOverlay_Runtime <port> started in the installation's folder, with its
-// standard output and error going to files there. Killed (SIGKILL) when the
-// object goes away while it still runs.
-class HostProcess {
+// A program started in the background with its standard output and error
+// going to files, never through a shell. Killed (SIGKILL) when the object
+// goes away while it still runs, and also when the test process dies.
+class BackgroundProgram {
   public:
-    HostProcess(const Installation& installation, int port, const HostOptions& options = {});
-    ~HostProcess();
-    HostProcess(const HostProcess&) = delete;
-    HostProcess& operator=(const HostProcess&) = delete;
+    BackgroundProgram(const std::vector<std::string>& argv, const std::string& workingDirectory,
+                      const std::map<std::string, std::string>& setEnv,
+                      const std::vector<std::string>& unsetEnv, std::string outPath,
+                      std::string errPath);
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
 
     pid_t Pid() const { return pid_; }
-    int Port() const { return port_; }
     bool Running();
-    // Waits for the process to end; its exit code (0..255, 128 + signal), or
+    // Waits for the program to end; its exit code (0..255, 128 + signal), or
     // nothing when it still runs after timeoutMs.
     std::optional<int> Wait(int timeoutMs);
     void Kill(int signal);
     std::string Out() const;
     std::string Err() const;
-    // The host's resident memory in KiB (VmRSS), 0 when unknown.
+    // Resident memory in KiB (VmRSS), 0 when unknown.
     long ResidentKiB() const;
 
   private:
     std::string outPath_, errPath_;
-    int port_;
     pid_t pid_ = -1;
     std::optional<int> exitCode_;
+};
+
+// TarminOverlay_Runtime <port> started in the installation's folder, output
+// to host.out and host.err there.
+class HostProcess : public BackgroundProgram {
+  public:
+    HostProcess(const Installation& installation, int port, const HostOptions& options = {});
+    int Port() const { return port_; }
+
+  private:
+    int port_;
 };
 
 // Waits until the control API answers on port (any reply); false after
