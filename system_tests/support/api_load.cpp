@@ -41,7 +41,7 @@ const std::vector<LoadRoute>& LoadMix() {
          {{R"({"color":[0,153,204],"hands_mode":"ghost"})", 0},
           {R"({"color":[1,2],"hands_mode":"ghost"})", 6},
           {R"({"color":[1,2,3],"hands_mode":"purple"})", 2},
-          {"{\"color\":[1,2,3],\"hands_mode\":\"\xff\xfe\"}", 6}}},
+          {"{\"color\":[1,2,3],\"hands_mode\":\"\xff\xfe\"}", 6, true}}},
         {"/setHandsSegmentationThreshold",
          {{R"({"hands_mode":"ghost","segmentation_threshold":0.4})", 0}, {"}", 6}}},
         {"/setOverlayParams", {{R"({"secondsToPhotons":0.011})", 0}, {R"({"width":0.5})", 2}}},
@@ -71,7 +71,11 @@ struct Run {
     std::vector<std::function<void()>> waitingToStart;
 
     void Problem(const std::string& what) {
-        if (result.problems.size() < 8) result.problems.push_back(what);
+        ++result.problemCount;
+        if (result.problems.size() < 8 && std::find(result.problems.begin(), result.problems.end(),
+                                                    what) == result.problems.end()) {
+            result.problems.push_back(what);
+        }
     }
 };
 
@@ -123,15 +127,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void SendNext() {
         if (run_.issued >= run_.options.requests) return Close();
+        if (run_.options.sendFor.count() > 0 &&
+            Clock::now() - run_.firstRequest >= run_.options.sendFor) {
+            return Close();
+        }
         ++run_.issued;
         ++run_.result.sent;
         const LoadRequest& request = route_.requests[next_++ % route_.requests.size()];
         expected_ = request.expectedCode;
         text_ = request.text;
+        ws_.binary(request.binary);
         sentAt_ = Clock::now();
         auto self = shared_from_this();
         beast::get_lowest_layer(ws_).expires_after(run_.options.replyTimeout);
-        ws_.text(true);
         ws_.async_write(net::buffer(text_), [self](beast::error_code ec, std::size_t) {
             if (ec) return self->Failed("write: " + ec.message());
             self->ws_.async_read(self->buffer_, [self](beast::error_code ec, std::size_t) {

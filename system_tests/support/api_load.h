@@ -17,6 +17,9 @@ struct LoadOptions {
     int connections = 200;
     uint64_t requests = 100000;
     std::chrono::milliseconds timeLimit{std::chrono::seconds(120)};
+    // When above zero, no request starts later than this after the first:
+    // a run of a set length, whatever the machine's speed.
+    std::chrono::milliseconds sendFor{0};
     std::chrono::milliseconds replyTimeout{std::chrono::seconds(10)};
 };
 
@@ -27,7 +30,8 @@ struct LoadResult {
     uint64_t replies = 0;               // answers received
     uint64_t validReplies = 0;          // JSON objects with an integer "error_code"
     uint64_t expectedCodes = 0;         // and the code the request calls for
-    std::vector<std::string> problems;  // a few examples of what went wrong
+    uint64_t problemCount = 0;          // everything that went wrong
+    std::vector<std::string> problems;  // the first few distinct ones
     double seconds = 0;                 // from the first request to the last reply
     double p50Ms = 0, p99Ms = 0, maxMs = 0;
     bool timedOut = false;
@@ -40,6 +44,7 @@ struct LoadResult {
 struct LoadRequest {
     std::string text;
     int expectedCode;
+    bool binary = false;  // sent as a binary frame (a text frame must be UTF-8)
 };
 struct LoadRoute {
     std::string path;

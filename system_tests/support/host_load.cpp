@@ -102,12 +102,7 @@ HostLoadFigures MeasureHostUnderLoad(LoadOptions options, uint64_t warmUpRequest
     // records written during the load count from the one after it.
     if (during >= before + 3) {
         double slowest = 0;
-        std::optional<double> mean;
-        {
-            // Records after `before`, up to the end of the load.
-            mean = sampler.MeanSince(before, &slowest);
-        }
-        f.loadFramesPerSecond = mean;
+        f.loadFramesPerSecond = sampler.MeanSince(before, &slowest);
         f.slowestLoadSecond = slowest;
     }
 
