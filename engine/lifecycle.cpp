@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "analytics/analytics_logger.h"
+#include "api/api_router.h"
+#include "api/websocket_server.h"
 #include "config/resource_context.h"
 #include "config/settings.h"
 #include "config/user_settings.h"
@@ -62,6 +64,16 @@ void JoinRenderThreadAtExit() {
         }
     }
     e.lifeChanged.notify_all();
+}
+
+// The control API's route table and server, which answers on ApiPort from its
+// own thread. Both live until the process ends. A step of its own: it moves
+// to the rendering thread, after the scene, once the scene exists.
+void StartControlApi() {
+    EngineState& e = Engine();
+    auto router = std::make_shared<ApiRouter>();
+    e.apiRouter.store(router);
+    e.server.store(std::make_shared<TarminWebsocketServer>(e.apiPort.load(), router));
 }
 
 }  // namespace
@@ -124,6 +136,8 @@ int InitOverlay(const char* resourceDirectory, int port) {
     e.trackedCamera.store(trackedCamera);
     e.vrOverlay.store(
         std::make_shared<VrOverlay>(e.userSettings.load().get(), trackedCamera.get()));
+
+    StartControlApi();
 
     std::atexit(JoinRenderThreadAtExit);
     {
@@ -195,7 +209,8 @@ void StopOverlay() {
 }
 
 int GetWSServerStatus() {
-    return Engine().serverListening.load() ? 0 : 1;
+    std::shared_ptr<TarminWebsocketServer> server = Engine().server.load();
+    return server && server->IsListening() ? 0 : 1;
 }
 
 bool GetShouldExitFlag() {

@@ -131,6 +131,18 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
     size_t i = 0;
     while (i < text.size()) {
+        // Characters that need nothing go out in one run.
+        size_t plain = i;
+        while (plain < text.size()) {
+            unsigned char p = static_cast<unsigned char>(text[plain]);
+            if (p < 0x20 || p >= 0x80 || p == '"' || p == '\\') break;
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(text.data() + i, plain - i);
+            i = plain;
+            continue;
+        }
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             size_t len = Utf8SequenceLength(text, i);
@@ -188,6 +200,7 @@ std::string QuoteJsonString(std::string_view text) {
 
 std::string WriteCompactJson(const nlohmann::json& value) {
     std::string out;
+    out.reserve(256);
     Write(out, value);
     return out;
 }

@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libglm-dev libglew-dev libgl-dev libgl1-mesa-dri libx11-dev libxi-dev libxtst-dev
   libstb-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils python3-websockets
   locales
   nodejs npm
 )

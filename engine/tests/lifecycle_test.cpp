@@ -252,13 +252,6 @@ TEST(LifeCycle, ReturningFromMainWhileTheEngineIsStillStartingEndsCleanly) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
-TEST(LifeCycle, ServerStatusIsOneUntilTheServerListens) {
-    EXPECT_EQ(GetWSServerStatus(), 1);
-    tarmin::Engine().serverListening = true;
-    EXPECT_EQ(GetWSServerStatus(), 0);
-    tarmin::Engine().serverListening = false;
-}
-
 TEST(FramePacing, WaitsUntilTenMillisecondsHavePassed) {
     struct Case {
         uint32_t now, last, wait;
