@@ -92,6 +92,26 @@ size_t DrawnCount(const Image& image) {
                                 [](const Pixel& p) { return p.a != 0; }));
 }
 
+Box BoxUnlike(const Image& image, Pixel background, int tolerance) {
+    Box box{image.width, image.height, -1, -1};
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const Pixel& p = image.At(x, y);
+            if (std::abs(p.r - background.r) <= tolerance &&
+                std::abs(p.g - background.g) <= tolerance &&
+                std::abs(p.b - background.b) <= tolerance) {
+                continue;
+            }
+            box.left = std::min(box.left, x);
+            box.right = std::max(box.right, x);
+            box.top = std::min(box.top, y);
+            box.bottom = std::max(box.bottom, y);
+        }
+    }
+    if (box.right < 0) return Box{};
+    return box;
+}
+
 Difference Compare(const Image& a, const Image& b, int tolerance) {
     Difference d;
     if (a.width != b.width || a.height != b.height) {

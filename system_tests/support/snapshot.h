@@ -46,6 +46,10 @@ std::optional<Image> FreshSnapshot(const std::string& path,
 Box DrawnBox(const Image& image);
 size_t DrawnCount(const Image& image);
 
+// Pixels whose colour differs from background by more than tolerance in a
+// channel (alpha not looked at): what is drawn on an opaque clear colour.
+Box BoxUnlike(const Image& image, Pixel background, int tolerance = 8);
+
 struct Difference {
     size_t count = 0;  // pixels whose channels differ by more than the tolerance
     Box box;
