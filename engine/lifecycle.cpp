@@ -15,6 +15,7 @@
 #include "keyboard/keyboard_manager.h"
 #include "logging/scribax.h"
 #include "platform/trace.h"
+#include "scene/scene.h"
 #include "vr/tracked_camera.h"
 #include "vr/vr_overlay.h"
 
@@ -32,11 +33,15 @@ void SetFlagAndNotify(std::atomic<bool>& flag, bool value) {
     e.lifeChanged.notify_all();
 }
 
+}  // namespace
+
 // A host that returns from main without StopOverlay must not leave the
-// rendering thread running while static destructors run. Registered once by
-// the first start; ends the loop quietly and joins. A StopOverlay from a
-// later exit handler or static destructor then still does the rest of the
-// shutdown.
+// rendering thread running while static destructors run. Registered by the
+// first start, and again by the rendering thread once the GL driver is
+// loaded (exit handlers run latest first, and the driver's own destructors
+// must not run under a frame); ends the loop quietly and joins. A StopOverlay
+// from a later exit handler or static destructor then still does the rest of
+// the shutdown.
 void JoinRenderThreadAtExit() {
     EngineState& e = Engine();
     std::thread worker;
@@ -64,7 +69,6 @@ void JoinRenderThreadAtExit() {
     e.lifeChanged.notify_all();
 }
 
-}  // namespace
 }  // namespace tarmin
 
 using namespace tarmin;
@@ -179,9 +183,11 @@ void StopOverlay() {
     }
     if (worker.joinable()) worker.join();
 
-    // Released after the rendering thread has ended, in this order. The last
-    // holder of the VrOverlay shuts the process's VR connections down; the
-    // key logger's release removes the hook.
+    // Released after the rendering thread has ended, in this order. The
+    // scene's last holder deletes its GL objects with the context made
+    // current there; the last holder of the VrOverlay shuts the process's VR
+    // connections down; the key logger's release removes the hook.
+    e.scene.store(nullptr);
     e.vrOverlay.store(nullptr);
     e.keyLogger.store(nullptr);
 
