@@ -27,7 +27,8 @@ std::string Resource(const std::string& relative) {
 
 void BM_ParseShippedModelText(benchmark::State& state) {
     std::string text;
-    if (!platform::ReadWholeFile(Resource("TarminBoard/TarminBoard.obj"), &text)) {
+    if (!platform::ReadWholeFile(Resource("TarminBoard/TarminBoard.obj"), &text,
+                                 platform::kMaxAssetFileBytes)) {
         state.SkipWithError("no shipped model");
         return;
     }

@@ -48,8 +48,6 @@ struct EngineState {
     std::atomic<int> apiPort{0};
     std::atomic<bool> overlayRunning{false};
     std::atomic<bool> updateEnabled{false};
-    // Set by the control API server once it listens.
-    std::atomic<bool> serverListening{false};
 
     std::mutex lifeMutex;
     std::condition_variable lifeChanged;  // also wakes the idle rendering thread

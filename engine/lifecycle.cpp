@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "analytics/analytics_logger.h"
+#include "api/websocket_server.h"
 #include "config/resource_context.h"
 #include "config/settings.h"
 #include "config/user_settings.h"
@@ -14,6 +15,7 @@
 #include "input/key_logger.h"
 #include "keyboard/keyboard_manager.h"
 #include "logging/scribax.h"
+#include "platform/files.h"
 #include "platform/trace.h"
 #include "scene/scene.h"
 #include "vr/tracked_camera.h"
@@ -91,6 +93,9 @@ int InitOverlay(const char* resourceDirectory, int port) {
     }
 
     e.apiPort = port;
+    // No file of the engine may become standard output or error of a host
+    // started with them closed.
+    platform::EnsureStandardDescriptors();
 
     // The order matters: each object reads the ones made before it.
     auto resources = std::make_shared<ResourceContext>();
@@ -200,7 +205,8 @@ void StopOverlay() {
 }
 
 int GetWSServerStatus() {
-    return Engine().serverListening.load() ? 0 : 1;
+    std::shared_ptr<TarminWebsocketServer> server = Engine().server.load();
+    return server && server->IsListening() ? 0 : 1;
 }
 
 bool GetShouldExitFlag() {

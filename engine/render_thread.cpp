@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "api/api_router.h"
+#include "api/websocket_server.h"
 #include "config/settings.h"
 #include "engine/engine_state.h"
 #include "engine/frame_loop.h"
@@ -94,6 +96,14 @@ void RenderThreadMain() {
         Scene* lit = scene.get();
         e.keyLogger.store(std::make_shared<KeyLogger>(
             [lit](uint32_t code, bool pressed) { lit->HighlightKeyByVk(code, pressed); }, hotkeys));
+    }
+
+    // The route table and the server, which answers on ApiPort from its own
+    // thread; both live until the process ends.
+    {
+        auto router = std::make_shared<ApiRouter>();
+        e.apiRouter.store(router);
+        e.server.store(std::make_shared<TarminWebsocketServer>(e.apiPort.load(), router));
     }
 
     bool running = false;

@@ -1,11 +1,14 @@
 #include "logging/log_file_writer.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 
 #include "platform/files.h"
 
@@ -28,18 +31,95 @@ bool WriteAllAt(int fd, const char* data, size_t size, int64_t offset) {
     return true;
 }
 
-}  // namespace
-
-bool MakeDirectories(const std::string& path) {
+bool MakeLevels(const std::string& path) {
     if (path.empty()) return false;
     if (::mkdir(path.c_str(), 0777) == 0) return true;
     if (errno == EEXIST) return platform::IsDirectory(path);
     if (errno != ENOENT) return false;
     size_t sep = path.rfind('/');
-    if (sep == std::string::npos) sep = path.rfind('\\');
     if (sep == std::string::npos || sep == 0) return false;
-    if (!MakeDirectories(path.substr(0, sep))) return false;
+    if (!MakeLevels(path.substr(0, sep))) return false;
     return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && platform::IsDirectory(path));
+}
+
+// Holds an advisory lock on the whole file: every process that logs into the
+// same file appends under it, so none writes where another's bracket was.
+class FileLock {
+  public:
+    explicit FileLock(int fd) : fd_(fd) {
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                fd_ = -1;  // no locks here (some network file systems): go on unlocked
+                break;
+            }
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+  private:
+    int fd_;
+};
+
+bool CreateDirectly(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool written = WriteAllAt(fd, "[\n]\n", 4, 0);
+    int saved = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(path.c_str());
+        errno = saved;
+    }
+    return written;
+}
+
+// Makes path as an empty array, whole or not at all: the bytes go into a
+// temporary file that is then linked under the name, so neither a full disk
+// nor a process opening the file at that moment ever finds it empty. False
+// with errno EEXIST when the name exists already.
+bool CreateEmptyArray(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    std::string tmp = path + ".new." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return CreateDirectly(path);
+    bool written = WriteAllAt(fd, "[\n]\n", 4, 0);
+    int saved = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(tmp.c_str());
+        errno = saved;
+        return false;
+    }
+    int linked = ::link(tmp.c_str(), path.c_str());
+    saved = errno;
+    ::unlink(tmp.c_str());
+    if (linked == 0) return true;
+    errno = saved;
+    if (saved == EEXIST) return false;
+    return CreateDirectly(path);  // a file system without hard links
+}
+
+// Keeps the log off descriptors 0 to 2: with one of them closed at start, the
+// file would otherwise receive what the process prints.
+int AboveStandardDescriptors(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
+}  // namespace
+
+bool MakeDirectories(const std::string& path) {
+    std::string levels = path;
+    for (char& c : levels) {
+        if (c == '\\') c = '/';
+    }
+    return MakeLevels(levels);
 }
 
 LogFileWriter::~LogFileWriter() {
@@ -59,28 +139,37 @@ void LogFileWriter::Open(const std::string& folder, const std::string& fileName)
     fileName_ = fileName;
     path_ = fileName;
     if (!folder.empty()) {
-        MakeDirectories(folder);
-        if (platform::IsDirectory(folder)) path_ = folder + "/" + fileName;
+        // Both separators divide levels: the folder may be written either way.
+        std::string levels = folder;
+        for (char& c : levels) {
+            if (c == '\\') c = '/';
+        }
+        MakeDirectories(levels);
+        if (platform::IsDirectory(levels)) path_ = levels + "/" + fileName;
     }
 
     fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0 && errno == ENOENT) {
-        // O_EXCL: a file that appeared meanwhile is reused, never truncated.
-        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0 && !WriteAllAt(fd_, "[\n]\n", 4, 0)) Close();
-        if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        // A file that appeared meanwhile is reused, never truncated.
+        if (CreateEmptyArray(path_) || errno == EEXIST) {
+            fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        }
     }
+    fd_ = AboveStandardDescriptors(fd_);
     if (fd_ < 0) return;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || !FindClosingBracket()) {
-        Close();
+    bool usable = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    if (usable) {
+        FileLock lock(fd_);
+        usable = FindClosingBracket(true);
     }
+    if (!usable) Close();
 }
 
-// Reads the file's ends once: it must open with '[' and its last non-blank
-// byte must be ']'; the last non-blank byte before that tells whether the
-// array holds a record. Both ends are found without reading the middle.
-bool LogFileWriter::FindClosingBracket() {
+// Reads the file's ends: it must open with '[' (checked with checkHead) and
+// its last non-blank byte must be ']'; the last non-blank byte before that
+// tells whether the array holds a record. Neither end needs the middle.
+bool LogFileWriter::FindClosingBracket(bool checkHead) {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return false;
     char block[4096];
@@ -110,7 +199,7 @@ bool LogFileWriter::FindClosingBracket() {
     int64_t before = lastNonBlank(bracket - 1, &c);
     if (before < 0) return false;
     const bool empty = (c == '[');
-    for (int64_t at = 0; at <= before; ++at) {
+    for (int64_t at = 0; checkHead && at <= before; ++at) {
         char head = 0;
         ssize_t n = ::pread(fd_, &head, 1, at);
         if (n != 1) return false;
@@ -125,6 +214,18 @@ bool LogFileWriter::FindClosingBracket() {
 
 void LogFileWriter::Append(const std::string& text) {
     if (fd_ < 0) return;
+    bool usable;
+    {
+        FileLock lock(fd_);
+        // Another process may have appended since: the bracket is found
+        // again under the lock, reading only the file's ends.
+        usable = FindClosingBracket(false);  // appends never change the head
+        if (usable) AppendAtBracket(text);
+    }
+    if (!usable) Close();  // no longer an array: nothing more goes into it
+}
+
+void LogFileWriter::AppendAtBracket(const std::string& text) {
     // A blank record is no element: a separator before it would leave a
     // trailing comma.
     bool blank = true;

@@ -2,13 +2,18 @@
 //
 // A new file holds "[\n]\n"; after records r1..rn it holds "[\n", r1, then
 // "\n, " and each further record, then "\n]\n". An append writes separator,
-// record and the closing bracket with one write at the bracket's offset, which
-// the writer keeps, so its cost does not grow with the file; written records
-// reach the kernel at once and survive a crash of the process. A reused file
-// takes new records into its array only when its last non-blank byte is ']';
-// otherwise nothing is ever written into it.
+// record and the closing bracket with one write at the bracket's offset; the
+// bracket is found from the file's end, so the cost does not grow with the
+// file. Written records reach the kernel at once and survive a crash of the
+// process. A reused file takes new records into its array only when its last
+// non-blank byte is ']'; otherwise nothing is ever written into it.
 //
-// Thread rules: no lock; one thread at a time (the logging worker).
+// Several processes may log into one file (two started in the same second
+// get the same name): each append holds an advisory lock on the file and
+// finds the bracket again under it, so no record is lost and the file stays
+// an array. A new file appears whole ("[\n]\n") or not at all.
+//
+// Thread rules: one thread at a time per writer (the logging worker).
 #pragma once
 
 #include <cstdint>
@@ -16,8 +21,8 @@
 
 namespace scribax {
 
-// Creates path level by level ('/' separates levels; '\' only in a path
-// without '/'). True when path is a directory afterwards.
+// Creates path level by level ('/' and '\' both separate levels). True when
+// path is a directory afterwards.
 bool MakeDirectories(const std::string& path);
 
 class LogFileWriter {
@@ -28,8 +33,9 @@ class LogFileWriter {
     LogFileWriter& operator=(const LogFileWriter&) = delete;
 
     // Opens folder/fileName (fileName in the current directory when folder is
-    // empty or cannot be made a directory), creating it as an empty array when
-    // it does not exist. A file open before is closed first.
+    // empty or cannot be made a directory; '\' in folder separates levels as
+    // '/' does), creating it as an empty array when it does not exist. A file
+    // open before is closed first.
     void Open(const std::string& folder, const std::string& fileName);
     // Appends one record text; does nothing when no usable file is open.
     void Append(const std::string& text);
@@ -39,7 +45,8 @@ class LogFileWriter {
     const std::string& Path() const { return path_; }
 
   private:
-    bool FindClosingBracket();
+    bool FindClosingBracket(bool checkHead);
+    void AppendAtBracket(const std::string& text);
 
     std::string folder_, fileName_, path_;
     int fd_ = -1;

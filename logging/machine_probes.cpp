@@ -16,9 +16,14 @@
 #endif
 
 #include "platform/files.h"
+#include "platform/json_writer.h"
 
 namespace scribax {
 namespace {
+
+// Probe sources are small system files; a bound keeps a FIFO or device in a
+// fixture tree (or a huge /proc file) from stalling the start.
+constexpr std::size_t kProbeFileBytes = std::size_t{4} << 20;
 
 std::string Under(const ProbeSources& sources, const std::string& absolute) {
     std::string root = sources.root;
@@ -60,7 +65,7 @@ std::vector<std::string> Lines(const std::string& bytes) {
 // The first line of a small file (sysfs attributes), without its line end.
 bool ReadFirstLine(const std::string& path, std::string* line) {
     std::string bytes;
-    if (!platform::ReadWholeFile(path, &bytes)) return false;
+    if (!platform::ReadWholeFile(path, &bytes, kProbeFileBytes)) return false;
     *line = TrimRight(bytes.substr(0, bytes.find('\n')));
     return true;
 }
@@ -90,8 +95,8 @@ bool ParseOsReleaseValue(const std::string& raw, std::string* value) {
 // Key/value pairs of an os-release file; later lines win.
 std::vector<std::pair<std::string, std::string>> ReadOsRelease(const ProbeSources& sources) {
     std::string bytes;
-    if (!platform::ReadWholeFile(Under(sources, "/etc/os-release"), &bytes) &&
-        !platform::ReadWholeFile(Under(sources, "/usr/lib/os-release"), &bytes)) {
+    if (!platform::ReadWholeFile(Under(sources, "/etc/os-release"), &bytes, kProbeFileBytes) &&
+        !platform::ReadWholeFile(Under(sources, "/usr/lib/os-release"), &bytes, kProbeFileBytes)) {
         return {};
     }
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -137,7 +142,8 @@ std::string CpuidBrand() {
 
 std::string CpuinfoModelName(const ProbeSources& sources) {
     std::string bytes;
-    if (!platform::ReadWholeFile(Under(sources, "/proc/cpuinfo"), &bytes)) return {};
+    if (!platform::ReadWholeFile(Under(sources, "/proc/cpuinfo"), &bytes, kProbeFileBytes))
+        return {};
     for (const std::string& line : Lines(bytes)) {
         size_t colon = line.find(':');
         if (colon == std::string::npos || TrimRight(line.substr(0, colon)) != "model name")
@@ -205,16 +211,12 @@ void Deliver(std::string& field, const std::string& value) {
 
 std::string FormatMegabytes(uint64_t bytes) {
     float mib = static_cast<float>(bytes) * 9.5367431640625e-07f;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f MB", static_cast<double>(mib));
-    return buf;
+    return platform::FormatFixed(mib, 2) + " MB";
 }
 
 std::string FormatGigabytesFromKib(uint64_t kib) {
     float gib = static_cast<float>(kib) * 9.5367431640625e-07f;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f GB", static_cast<double>(gib));
-    return buf;
+    return platform::FormatFixed(gib, 2) + " GB";
 }
 
 OsInfo CollectOsInfo(const ProbeSources& sources) {
@@ -255,7 +257,8 @@ CpuInfo CollectCpuInfo(const ProbeSources& sources) {
 
 std::string CollectRamSize(const ProbeSources& sources) {
     std::string bytes;
-    if (!platform::ReadWholeFile(Under(sources, "/proc/meminfo"), &bytes)) return {};
+    if (!platform::ReadWholeFile(Under(sources, "/proc/meminfo"), &bytes, kProbeFileBytes))
+        return {};
     for (const std::string& raw : Lines(bytes)) {
         if (raw.rfind("MemTotal:", 0) != 0) continue;
         std::string line = TrimRight(TrimLeft(raw.substr(9)));
@@ -275,7 +278,7 @@ GpuInfo CollectGpuInfo(const ProbeSources& sources) {
         (void)number;
         const std::string device = drm + "/" + card + "/device";
         std::string uevent, driver, pciId, pciClass;
-        if (platform::ReadWholeFile(device + "/uevent", &uevent)) {
+        if (platform::ReadWholeFile(device + "/uevent", &uevent, kProbeFileBytes)) {
             for (const std::string& raw : Lines(uevent)) {
                 const std::string line = TrimRight(raw);
                 if (line.rfind("DRIVER=", 0) == 0) driver = line.substr(7);

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace platform {
@@ -20,6 +22,15 @@ std::string ExecutableDirectory() {
     return slash == 0 ? std::string("/") : buf.substr(0, slash);
 }
 
+std::string JoinRelativePath(const std::string& root, std::string_view relative, size_t maxLength) {
+    if (root.empty() || root.size() + 1 + relative.size() > maxLength) return {};
+    std::string path = root;
+    path.reserve(root.size() + 1 + relative.size());
+    path.push_back('/');
+    for (char c : relative) path.push_back(c == '\\' ? '/' : c);
+    return path;
+}
+
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -31,24 +42,60 @@ bool MakeDirectory(const std::string& path) {
     return errno == EEXIST && IsDirectory(path);
 }
 
-bool ReadWholeFile(const std::string& path, std::string* out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+bool ReadWholeFile(const std::string& path, std::string* out, std::size_t maxBytes,
+                   std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = path + ": " + why;
+        return false;
+    };
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail("not a regular file");
+    }
+    // The size is only a hint (files under /proc report 0); the bound holds
+    // however much the read yields.
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return fail("larger than " + std::to_string(maxBytes) + " bytes");
+    }
     std::string data;
+    data.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[65536];
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
+            int saved = errno;
             ::close(fd);
-            return false;
+            return fail(std::strerror(saved));
         }
-        data.append(chunk, static_cast<size_t>(n));
+        if (data.size() + static_cast<std::size_t>(n) > maxBytes) {
+            ::close(fd);
+            return fail("larger than " + std::to_string(maxBytes) + " bytes");
+        }
+        data.append(chunk, static_cast<std::size_t>(n));
     }
     ::close(fd);
     *out = std::move(data);
     return true;
+}
+
+void EnsureStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+        if (null < 0) return;
+        // The lowest free descriptor is fd itself, unless another thread took it.
+        if (null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
 }
 
 namespace {
@@ -58,25 +105,75 @@ bool Fail(std::string* error, const std::string& what) {
     return false;
 }
 
+// The file a chain of symbolic links ends at; path itself when it is no link
+// (or names nothing yet, so a dangling link creates the file it names).
+bool FollowLinks(const std::string& path, std::string* target, std::string* error) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *target = std::move(current);
+            return true;
+        }
+        std::string link(PATH_MAX, '\0');
+        ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) {
+            return Fail(error, "cannot read the symbolic link " + current);
+        }
+        link.resize(static_cast<std::size_t>(n));
+        if (link[0] != '/') {
+            std::size_t slash = current.rfind('/');
+            if (slash != std::string::npos) link = current.substr(0, slash + 1) + link;
+        }
+        current = std::move(link);
+    }
+    errno = ELOOP;
+    return Fail(error, "cannot follow the symbolic links of " + path);
+}
+
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
-    if (path.empty()) {
+bool WriteFileAtomically(const std::string& linkOrPath, std::string_view bytes,
+                         std::string* error) {
+    if (linkOrPath.empty()) {
         errno = ENOENT;
         return Fail(error, "empty path");
     }
+    // Renaming over a link would replace the link; the file it names is the
+    // one to replace, in its own folder.
+    std::string path;
+    if (!FollowLinks(linkOrPath, &path, error)) return false;
+    struct stat old {};
+    const bool replaces = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+
     // A name of our own, opened with O_EXCL and mode 0666, lets the kernel
-    // apply the umask; mkstemp would make the file private, and reading the
-    // umask means changing it, which races with other threads.
+    // apply the umask to a new file; mkstemp would make it private, and
+    // reading the umask means changing it, which races with other threads. A
+    // replacement starts private and takes the old file's bits before any
+    // byte is written.
     static std::atomic<unsigned> counter{0};
     int fd = -1;
     std::string tmp;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replaces ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return Fail(error, "cannot create a temporary file beside " + path);
+    if (replaces) {
+        // The owner only where allowed (root, or a group of our own); before
+        // the mode, since a change of owner clears set-id bits.
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+            (void)::fchown(fd, old.st_uid, old.st_gid);
+        }
+        if (::fchmod(fd, old.st_mode & 07777) != 0) {
+            int saved = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            errno = saved;
+            return Fail(error, "cannot set the permissions of " + tmp);
+        }
+    }
 
     const char* p = bytes.data();
     size_t left = bytes.size();

@@ -58,7 +58,7 @@ bool DecodeImageBytes(const std::string& bytes, DecodedImage* out) {
 
 bool DecodeImageFile(const std::string& path, DecodedImage* out) {
     std::string bytes;
-    if (!ReadWholeFile(path, &bytes)) {
+    if (!ReadWholeFile(path, &bytes, kMaxAssetFileBytes)) {
         *out = DecodedImage{};
         return false;
     }

@@ -1,8 +1,8 @@
 #include "platform/json_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 namespace platform {
@@ -98,13 +98,32 @@ void Write(std::string& out, const nlohmann::json& v) {
 
 }  // namespace
 
+// to_chars formats as printf would in the "C" locale, whatever locale the
+// process has set: a host with a comma-decimal locale must not make the files
+// unreadable.
 std::string FormatJsonFloat(double value) {
     if (!std::isfinite(value)) return "null";
     char buf[40];
-    int n = std::snprintf(buf, sizeof buf, "%.15g", value);
-    std::string s(buf, static_cast<size_t>(n));
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    if (ec != std::errc()) return "null";
+    std::string s(buf, end);
     if (s.find_first_of(".e") == std::string::npos) s += ".0";
     return s;
+}
+
+std::string FormatFixed(double value, int decimals) {
+    char buf[400];  // the largest double has 309 integral digits
+    auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+size_t Utf8PrefixLength(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text.size();
+    size_t n = maxBytes;
+    // Step back over continuation bytes so no character is split.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -112,6 +131,18 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
     size_t i = 0;
     while (i < text.size()) {
+        // Characters that need nothing go out in one run.
+        size_t plain = i;
+        while (plain < text.size()) {
+            unsigned char p = static_cast<unsigned char>(text[plain]);
+            if (p < 0x20 || p >= 0x80 || p == '"' || p == '\\') break;
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(text.data() + i, plain - i);
+            i = plain;
+            continue;
+        }
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             size_t len = Utf8SequenceLength(text, i);
@@ -169,6 +200,7 @@ std::string QuoteJsonString(std::string_view text) {
 
 std::string WriteCompactJson(const nlohmann::json& value) {
     std::string out;
+    out.reserve(256);
     Write(out, value);
     return out;
 }

@@ -287,6 +287,21 @@ bool IsWindowVisible(WindowHandle window) {
     return attributes.map_state == IsViewable;
 }
 
+bool ShowWindow(WindowHandle window, bool visible) {
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = s.windows.find(window);
+    if (it == s.windows.end()) return false;
+    if (visible) {
+        XMapWindow(s.display, it->second.xid);
+    } else {
+        XUnmapWindow(s.display, it->second.xid);
+    }
+    // Synced, so IsWindowVisible and other clients see the new state at once.
+    XSync(s.display, False);
+    return true;
+}
+
 int64_t DefaultWindowProcedure(WindowHandle window, uint32_t message, uint64_t, int64_t) {
     if (message == kWmClose) DestroyWindow(window);
     return 0;

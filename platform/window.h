@@ -73,6 +73,9 @@ bool DestroyWindow(WindowHandle window);
 bool IsWindow(WindowHandle window);
 // True while the window is mapped and viewable on the display.
 bool IsWindowVisible(WindowHandle window);
+// Maps (shows) or unmaps (hides) the window. The window, its drawable and any
+// GL context made on it stay. False for an unknown handle.
+bool ShowWindow(WindowHandle window, bool visible);
 
 // What a procedure returns for messages it does not handle itself: kWmClose
 // destroys the window, everything else is ignored with result 0.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine/tarmin_overlay.h"
+#include "platform/files.h"
 #include "platform/trace.h"
 
 namespace {
@@ -24,6 +25,9 @@ int UsageError(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Started with stdout or stderr closed, the engine's first files would
+    // take those descriptors and receive the console lines.
+    platform::EnsureStandardDescriptors();
     // Line by line, so a pipe sees the engine's trace lines in order.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 

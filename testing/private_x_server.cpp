@@ -22,7 +22,7 @@ void StopServer() {
     g_server = -1;
 }
 
-std::string StartServer() {
+std::string StartServer(const std::string& screen) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return "";
     pid_t parent = ::getpid();
@@ -38,7 +38,7 @@ std::string StartServer() {
         ::dup2(null, 1);
         ::dup2(null, 2);
         std::string fd = std::to_string(pipeFds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                  "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -66,9 +66,9 @@ std::string StartServer() {
 
 }  // namespace
 
-std::string UsePrivateXServer() {
-    static const std::string display = [] {
-        std::string name = StartServer();
+std::string UsePrivateXServer(const std::string& screen) {
+    static const std::string display = [&] {
+        std::string name = StartServer(screen);
         if (!name.empty()) ::setenv("DISPLAY", name.c_str(), 1);
         return name;
     }();

@@ -11,8 +11,9 @@ namespace testing_support {
 // so parallel test processes never race for one) and points DISPLAY at it;
 // later calls return the same display. The server ends when this process
 // does, also when the process dies. Call it from the main thread before any
-// X connection is opened. Returns the display name, "" when Xvfb could not be
+// X connection is opened. screen is Xvfb's "WxHxD" for its one screen, taken
+// by the first call. Returns the display name, "" when Xvfb could not be
 // started.
-std::string UsePrivateXServer();
+std::string UsePrivateXServer(const std::string& screen = "640x480x24");
 
 }  // namespace testing_support

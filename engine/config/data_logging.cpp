@@ -40,7 +40,8 @@ bool ResourceContext::StartDataLogging(const char* name) {
     if (nameOk && !root.empty()) {
         std::string directory = root + "/vudaVideo/" + runName;
         std::string posesPath = directory + "/trackerPoses.txt";
-        if (directory.size() <= kMaxPathLength && posesPath.size() <= kMaxPathLength) {
+        if (PathFits(directory, "vudaVideo\\" + runName) &&
+            PathFits(posesPath, "vudaVideo\\" + runName + "\\trackerPoses.txt")) {
             state.directory = directory;
             state.trackerPosesPath = posesPath;
             // Only the last component is made: a missing "vudaVideo" means no run.

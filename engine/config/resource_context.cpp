@@ -10,7 +10,7 @@ namespace tarmin {
 namespace {
 
 bool ReadResource(const std::string& path, std::string* text) {
-    return !path.empty() && platform::ReadWholeFile(path, text);
+    return !path.empty() && platform::ReadWholeFile(path, text, platform::kMaxTextFileBytes);
 }
 
 // Replaces one settings file whole; each file's writers share one mutex.
@@ -46,14 +46,23 @@ std::string ResourceContext::GetBaseDirectory() const {
     return Root();
 }
 
-std::string ResourceContext::ResolvePath(const std::string& relative) const {
+bool ResourceContext::PathFits(const std::string& fullPath, const std::string& name) {
+    if (fullPath.size() <= kMaxPathLength) return true;
+    platform::Trace("Path too long: the full path of " + name + " has " +
+                    std::to_string(fullPath.size()) + " bytes, more than " +
+                    std::to_string(kMaxPathLength) + "\n");
+    return false;
+}
+
+std::string ResourceContext::ResolvePath(const std::string& relative, bool* tooLong) const {
+    if (tooLong) *tooLong = false;
     std::string root = Root();
     if (root.empty()) return {};
-    std::string path = root;
-    path.reserve(root.size() + 1 + relative.size());
-    path.push_back('/');
-    for (char c : relative) path.push_back(c == '\\' ? '/' : c);
-    if (path.size() > kMaxPathLength) return {};
+    std::string path = platform::JoinRelativePath(root, relative, std::string::npos);
+    if (!PathFits(path, relative)) {
+        if (tooLong) *tooLong = true;
+        return {};
+    }
     return path;
 }
 
@@ -63,8 +72,14 @@ int ResourceContext::UniformUnit(const std::string& uniform) {
 }
 
 Settings ResourceContext::LoadSettings() {
+    bool tooLong = false;
+    std::string path = ResolvePath(kSettingsFileName, &tooLong);
+    if (tooLong) {
+        // A valid file that cannot be opened is no parse problem.
+        platform::ExitWithConfigurationError(kMessageBoxTitle, "Settings file path is too long");
+    }
     std::string text;
-    if (!ReadResource(ResolvePath(kSettingsFileName), &text)) platform::Trace("\nFailed reading");
+    if (!ReadResource(path, &text)) platform::Trace("\nFailed reading");
     Settings settings;
     if (!ParseSettingsText(text, &settings)) {
         platform::ExitWithConfigurationError(kMessageBoxTitle, "Problem parsing settings file");
@@ -94,8 +109,12 @@ std::string ResourceContext::ReadUserSettingsText() {
         platform::Trace("\nFailed reading user settings file.");
         return {};
     }
+    // A line may end in "\r\n" as well: the line is the same.
     std::size_t end = text.find('\n');
-    if (end != std::string::npos) text.resize(end);
+    if (end != std::string::npos) {
+        if (end > 0 && text[end - 1] == '\r') --end;
+        text.resize(end);
+    }
     return text;
 }
 

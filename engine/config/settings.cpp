@@ -15,16 +15,8 @@ namespace {
 
 using nlohmann::json;
 
-std::size_t CutAtCharacterBoundary(std::string_view text) {
-    if (text.size() <= kMaxPathLength) return text.size();
-    std::size_t n = kMaxPathLength;
-    // Step back over continuation bytes so no character is split.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return n;
-}
-
 void StoreBounded(char* field, std::string_view text) {
-    std::size_t n = CutAtCharacterBoundary(text);
+    std::size_t n = platform::Utf8PrefixLength(text, kNameFieldSize - 1);
     std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }

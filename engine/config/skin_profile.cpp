@@ -73,9 +73,13 @@ std::vector<MovaTexture> ResourceContext::LoadSkinProfiles(const Settings& setti
     int count = 0;  // runs over all skins
     for (const NameField& skin : keyboard.skins) {
         std::string directory = std::string("Resources\\") + keyboard.name + "\\" + skin.data();
-        std::string path = ResolvePath(directory + "\\profile.json");
+        bool tooLong = false;
+        std::string path = ResolvePath(directory + "\\profile.json", &tooLong);
+        if (tooLong) {
+            platform::ExitWithConfigurationError(kMessageBoxTitle, "Profile file path is too long");
+        }
         std::string text;
-        if (path.empty() || !platform::ReadWholeFile(path, &text)) {
+        if (path.empty() || !platform::ReadWholeFile(path, &text, platform::kMaxTextFileBytes)) {
             platform::Trace("\nFailed reading, no profile exists");
         }
         std::vector<std::pair<std::string, std::string>> textures;

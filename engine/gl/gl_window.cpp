@@ -18,13 +18,23 @@ int64_t GlWindowProc(platform::WindowHandle window, uint32_t message, uint64_t w
     }
 }
 
+int64_t HideOnCloseWindowProc(platform::WindowHandle window, uint32_t message, uint64_t wParam,
+                              int64_t lParam) {
+    if (message == platform::kWmClose) {
+        platform::ShowWindow(window, false);
+        return 0;
+    }
+    return GlWindowProc(window, message, wParam, lParam);
+}
+
 unsigned InitGlew() {
     return platform::InitGlew();
 }
 
 GlWindow* GlWindow::Create(const GlWindowOptions& options) {
     options_ = options;
-    windowClass_ = platform::WindowClass{kGlWindowClassName, GlWindowProc};
+    windowClass_ = platform::WindowClass{
+        kGlWindowClassName, options.hideOnClose ? HideOnCloseWindowProc : GlWindowProc};
     width_ = options.width;
     height_ = options.height;
 
@@ -62,6 +72,7 @@ void GlWindow::CreateGlContext() {
 GlWindow::~GlWindow() {
     platform::MakeGlContextCurrent(0, 0);
     if (glContext_ != 0) platform::DeleteGlContext(glContext_);
+    if (options_.visible && window_ != 0) platform::DestroyWindow(window_);
 }
 
 }  // namespace tarmin

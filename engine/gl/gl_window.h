@@ -26,13 +26,17 @@ struct GlWindowOptions {
     bool visible = false;
     platform::MessageIcon errorIcon = platform::MessageIcon::Warning;
     bool traceGlew = false;  // "InitGlew" and its outcome on stdout
+    // A close request hides the window instead of destroying it: the drawable
+    // of a shown window carries the context that later frames still use.
+    bool hideOnClose = false;
 };
 
 class GlWindow {
   public:
     GlWindow() = default;
-    // Release: no context current, the context deleted. The window and its
-    // class stay until the process ends.
+    // Release: no context current, the context deleted. A shown window is
+    // destroyed with it; a hidden one and the class stay until the process
+    // ends.
     ~GlWindow();
     GlWindow(const GlWindow&) = delete;
     GlWindow& operator=(const GlWindow&) = delete;
@@ -70,6 +74,11 @@ class GlWindow {
 // the engine ends on either.
 int64_t GlWindowProc(platform::WindowHandle window, uint32_t message, uint64_t wParam,
                      int64_t lParam);
+
+// The procedure of windows made with hideOnClose: WM_CLOSE hides the window;
+// everything else as GlWindowProc.
+int64_t HideOnCloseWindowProc(platform::WindowHandle window, uint32_t message, uint64_t wParam,
+                              int64_t lParam);
 
 // glewExperimental := true, then glewInit; its result.
 unsigned InitGlew();

@@ -132,7 +132,7 @@ ObjModel::ObjModel(const std::string& fileName, const ResourcePathResolver& reso
 
 void ObjModel::Parse(const std::string& path) {
     std::string text;
-    if (path.empty() || !platform::ReadWholeFile(path, &text)) {
+    if (path.empty() || !platform::ReadWholeFile(path, &text, platform::kMaxAssetFileBytes)) {
         platform::Trace(kObjOpenFailedMessage);
         return;
     }

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
+#include "platform/files.h"
 #include "platform/gl_context.h"
 #include "platform/trace.h"
 
@@ -23,12 +23,9 @@ constexpr int kLogSize = 1024;
 }  // namespace
 
 std::string ReadTextFile(const std::string& path) {
-    std::ifstream in(path);
-    std::string text, line;
-    while (std::getline(in, line)) {
-        text += line;
-        text += '\n';
-    }
+    std::string text;
+    if (!platform::ReadWholeFile(path, &text, platform::kMaxTextFileBytes)) return {};
+    if (!text.empty() && text.back() != '\n') text += '\n';
     return text;
 }
 

@@ -17,7 +17,8 @@ inline constexpr uint32_t kVertexShaderType = 35633;    // GL_VERTEX_SHADER
 inline constexpr uint32_t kFragmentShaderType = 35632;  // GL_FRAGMENT_SHADER
 
 // The whole file, each line followed by "\n" (also a last line without one);
-// "" when it cannot be opened.
+// "" when it cannot be opened, is no regular file or is larger than a text
+// file may be.
 std::string ReadTextFile(const std::string& path);
 
 // Creates and compiles one stage and attaches it to program; the shader name.

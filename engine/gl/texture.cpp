@@ -6,6 +6,7 @@
 
 #include "platform/gl_context.h"
 #include "platform/image.h"
+#include "platform/json_writer.h"
 
 namespace tarmin {
 
@@ -25,7 +26,8 @@ std::unique_ptr<uint8_t[]> LoadImagePixels(const std::string& path, int32_t* wid
 Texture::Texture(const std::string& path, const std::string& uniformName,
                  const TextureOptions& options)
     : mipmapped_(options.mipmapped), wrap_(options.wrap), keepPixels_(options.keepPixels) {
-    size_t n = std::min(uniformName.size(), static_cast<size_t>(kTextureUniformSize - 1));
+    // Cut like every name field, never inside a character.
+    size_t n = platform::Utf8PrefixLength(uniformName, kTextureUniformSize - 1);
     std::memcpy(uniform_, uniformName.data(), n);
     uniform_[n] = '\0';
 

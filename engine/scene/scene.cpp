@@ -11,6 +11,7 @@
 #include "platform/gl_context.h"
 #include "platform/trace.h"
 #include "platform/window.h"
+#include "scene/render_pass.h"
 
 namespace tarmin {
 namespace {
@@ -335,19 +336,11 @@ uint32_t Scene::SkinTextureForUnit(int unit) const {
 
 void Scene::RenderToTarget(OfflineRenderer* target, uint32_t program, int32_t unitCount,
                            Pass pass) {
-    glBindFramebuffer(GL_FRAMEBUFFER, target ? target->framebuffer : 0);
-    glViewport(0, 0, kTargetWidth, kTargetHeight);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glClearColor(0, 0, 0, 1);
-    glUseProgram(program);
+    BeginRenderPass(target, kTargetWidth, kTargetHeight, program);
     for (int unit = 0; unit < unitCount && unit < kSkinUnits; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, SkinTextureForUnit(unit));
         auto name = unitNames.find(unit);
-        if (name != unitNames.end()) glUniform1i(Uniform(program, name->second.c_str()), unit);
+        BindTextureUnit(program, unit, SkinTextureForUnit(unit),
+                        name != unitNames.end() ? name->second.c_str() : nullptr);
     }
     (this->*pass)(program);
     if (target) lastTarget = target;

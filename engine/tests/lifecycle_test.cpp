@@ -1,15 +1,19 @@
 // The engine's life cycle through its exported functions. The engine starts
 // once per process, so every case runs in a child process of its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
@@ -100,30 +104,37 @@ TEST(LifeCycle, StopWhileStartingWaitsForTheStartThenStops) {
     EXPECT_EQ(r.out.find("already been stopped"), std::string::npos) << r.out;
 }
 
-// The first start held up inside InitOverlay, reading its settings file from
-// a FIFO: a second start is refused at once, and a stop waits for the start
-// to finish and then stops the engine.
+// The first start held up inside InitOverlay, opening its log file while
+// another writer holds that file's lock: a second start is refused at once,
+// and a stop waits for the start to finish and then stops the engine.
 TEST(LifeCycle, WhileTheFirstStartIsUnderWayASecondIsRefusedAndAStopWaits) {
-    testing_support::TempDir root;
-    testing_support::CopyTree(ResourceRoot() + "/Resources", root / "Resources");
-    const std::string settingsPath = root / "Resources/settings.json";
-    const std::string settings = testing_support::ReadFileOrEmpty(settingsPath);
-    ASSERT_FALSE(settings.empty());
-    ASSERT_EQ(::unlink(settingsPath.c_str()), 0);
-    ASSERT_EQ(::mkfifo(settingsPath.c_str(), 0600), 0);
-
+    testing_support::TempDir cwd;
     auto r = RunInChild([&] {
+        CHILD_CHECK(::chdir(cwd.path().c_str()) == 0);
+        // The log is named after the second the start begins: every name of
+        // the next seconds is taken and locked beforehand.
+        testing_support::MakeDirs("logs");
+        std::vector<int> held;
+        const std::time_t now = std::time(nullptr);
+        for (std::time_t t = now; t < now + 20; ++t) {
+            char name[64];
+            std::strftime(name, sizeof name, "logs/Log%Y%m%d_%H%M%S.txt", std::localtime(&t));
+            int fd = ::open(name, O_RDWR | O_CREAT | O_TRUNC, 0644);
+            CHILD_CHECK(fd >= 0 && ::write(fd, "[\n]\n", 4) == 4 && ::flock(fd, LOCK_EX) == 0);
+            held.push_back(fd);
+        }
+
         auto& e = tarmin::Engine();
         auto life = [&] {
             std::lock_guard<std::mutex> lock(e.lifeMutex);
             return e.life;
         };
-        std::thread first([&] { InitOverlay(root.path().c_str(), 58960); });
+        std::thread first([&] { InitOverlay(ResourceRoot().c_str(), 58960); });
         for (int i = 0; i < 2000 && life() == tarmin::LifeState::NotStarted; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         CHILD_CHECK(life() == tarmin::LifeState::Starting);
-        CHILD_CHECK(InitOverlay(root.path().c_str(), 58961) == -1);
+        CHILD_CHECK(InitOverlay(ResourceRoot().c_str(), 58961) == -1);
 
         std::atomic<bool> stopReturned{false};
         std::thread stop([&] {
@@ -133,7 +144,7 @@ TEST(LifeCycle, WhileTheFirstStartIsUnderWayASecondIsRefusedAndAStopWaits) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         CHILD_CHECK(!stopReturned && life() == tarmin::LifeState::Starting);
 
-        std::ofstream(settingsPath, std::ios::binary) << settings;  // lets the start go on
+        for (int fd : held) ::flock(fd, LOCK_UN);  // lets the start go on
         first.join();
         stop.join();
         CHILD_CHECK(e.apiPort == 58960);
@@ -238,13 +249,6 @@ TEST(LifeCycle, ReturningFromMainWhileTheEngineIsStillStartingEndsCleanly) {
         10);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-}
-
-TEST(LifeCycle, ServerStatusIsOneUntilTheServerListens) {
-    EXPECT_EQ(GetWSServerStatus(), 1);
-    tarmin::Engine().serverListening = true;
-    EXPECT_EQ(GetWSServerStatus(), 0);
-    tarmin::Engine().serverListening = false;
 }
 
 TEST(Versions, AreOneZeroOne) {

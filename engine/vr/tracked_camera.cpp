@@ -124,10 +124,20 @@ bool TrackedCamera::StartVideoPreview() {
     }
     platform::Trace("camera resolution: " + std::to_string(int(frameWidth_)) + ", " +
                     std::to_string(int(frameHeight_)) + "\n");
-    if (size != 0 && size != frameBufferSize_) {
+    // The size comes from outside: it must hold the frame the scene reads
+    // (width x height x 4) and must not make the engine allocate without end.
+    const uint64_t needed = uint64_t{frameWidth_} * frameHeight_ * 4;
+    if (needed == 0 || size < needed || size > kMaxCameraFrameBytes) {
+        platform::Trace("frame buffer size: " + std::to_string(size) + " refused (a " +
+                        std::to_string(frameWidth_) + " x " + std::to_string(frameHeight_) +
+                        " frame needs " + std::to_string(needed) + " to " +
+                        std::to_string(kMaxCameraFrameBytes) + " bytes); no camera stream\n");
+        return false;
+    }
+    if (size != frameBufferSize_) {
         frameBufferSize_ = size;
         frameBuffer_.assign(size, 0);
-        platform::Trace("frame buffer size: " + std::to_string(int(frameBufferSize_)) + "\n");
+        platform::Trace("frame buffer size: " + std::to_string(frameBufferSize_) + "\n");
     }
 
     lastFrameSequence_ = 0;

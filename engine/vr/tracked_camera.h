@@ -34,6 +34,9 @@ CameraCalibration DefaultCameraCalibration();
 void ComputeVideoModelMatrix(const CameraCalibration& calibration, float out[16]);
 void ComputeVideoProjection(const CameraCalibration& calibration, float out[16]);
 
+// The most a camera frame may take; 8192 x 8192 pixels of 4 bytes.
+inline constexpr uint64_t kMaxCameraFrameBytes = uint64_t{256} << 20;
+
 // A camera frame ready for upload: width x height x 4 bytes at pixels, or
 // width and height 0 when there is none.
 struct VideoFrame {
@@ -50,6 +53,9 @@ class TrackedCamera {
     TrackedCamera& operator=(const TrackedCamera&) = delete;
 
     bool StartVrAndCamera();
+    // Starts the stream only when the runtime's frame-buffer size holds a
+    // frame of 4 bytes a pixel and stays within kMaxCameraFrameBytes; a size
+    // outside that is printed with the reason and starts no stream.
     bool StartVideoPreview();
     // Copies the newest frame when its sequence number is new.
     void GrabFrame();

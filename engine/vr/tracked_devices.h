@@ -26,6 +26,8 @@ struct TrackedDeviceInfo {
 // Room for the engine's longest devices text of unescaped properties: 16
 // entries of 468 characters, the brackets and the terminating zero.
 constexpr size_t kTrackedDevicesJsonCapacity = 7491;
+// The same with a line break after each entry's separator.
+constexpr size_t kTrackedDevicesLinesJsonCapacity = kTrackedDevicesJsonCapacity + 16;
 
 // What differs between the engine (the defaults) and the legacy build (a line
 // break after each entry's separator, moving from 0.02 m/s).

@@ -6,7 +6,6 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "config/user_settings.h"
 #include "platform/trace.h"
 #include "vr/tracked_camera.h"
 
@@ -25,10 +24,6 @@ void Identity(float out[16]) {
     for (int i = 0; i < 16; ++i) out[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
-OverlayParams ParamsOf(const UserSettings* settings) {
-    return settings != nullptr ? settings->GetOverlay() : OverlayParams{};
-}
-
 }  // namespace
 
 std::string GetTrackedDeviceString(vr::VrSystem* system, uint32_t deviceIndex, int32_t property) {
@@ -41,11 +36,10 @@ std::string GetTrackedDeviceString(vr::VrSystem* system, uint32_t deviceIndex, i
     return buffer;
 }
 
-VrOverlay::VrOverlay(UserSettings* userSettings, TrackedCamera* trackedCamera,
-                     const DevicesTextOptions& devicesText)
-    : userSettings_(userSettings),
-      trackedCamera_(trackedCamera),
-      devicesText_(devicesText),
+VrOverlay::VrOverlay(VrOverlayOptions options)
+    : overlayParams_(std::move(options.overlayParams)),
+      trackedCamera_(options.trackedCamera),
+      devicesText_(options.devicesText),
       selectedTracker_(kNoTracker) {
     if (!InitVrSystem()) {
         platform::Trace("Unable to connect to SteamVR\n");
@@ -70,6 +64,10 @@ VrOverlay::~VrOverlay() {
     vr::Shutdown();
 }
 
+OverlayParams VrOverlay::Params() const {
+    return overlayParams_ ? overlayParams_() : OverlayParams{};
+}
+
 bool VrOverlay::InitVrSystem() {
     initError_ = vr::init_error::kNone;
     vrSystem_ = vr::ConnectSystem(vr::ApplicationType::Overlay, &initError_);
@@ -86,7 +84,7 @@ bool VrOverlay::InitVrSystem() {
 }
 
 void VrOverlay::UpdateOverlayTransform() {
-    OverlayParams params = ParamsOf(userSettings_);
+    OverlayParams params = Params();
     vr::Matrix34 transform{};
     float width = params.width;
     if (params.posMode != 0) {
@@ -145,7 +143,7 @@ void VrOverlay::GetDevicePoseMatrix(int32_t deviceIndex, float out[16]) {
         return;
     }
     vr::DevicePose poses[vr::kMaxTrackedDevices];
-    QueryPoses(ParamsOf(userSettings_).secondsToPhotons, poses);
+    QueryPoses(Params().secondsToPhotons, poses);
     const vr::DevicePose& pose = poses[deviceIndex];
     if (!vrSystem_->IsTrackedDeviceConnected(uint32_t(deviceIndex)) || !pose.poseIsValid) return;
     const auto& m = pose.deviceToAbsoluteTracking.m;

@@ -12,17 +12,29 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "config/user_settings.h"
 #include "platform/vr/vr_runtime.h"
 #include "vr/tracked_devices.h"
 
 namespace tarmin {
 
-class UserSettings;
 class TrackedCamera;
+
+// What differs between the engine and the legacy build.
+struct VrOverlayOptions {
+    // The overlay parameters, read whenever the placement or a pose query
+    // needs them; unset: OverlayParams' defaults.
+    std::function<OverlayParams()> overlayParams;
+    // Source of the camera calibration for the camera placement; null: the
+    // built-in calibration. Not owned; must outlive the object.
+    TrackedCamera* trackedCamera = nullptr;
+    DevicesTextOptions devicesText;
+};
 
 inline constexpr const char kOverlayKey[] = "morvanti.keyboard.overlay";
 inline constexpr const char kOverlayName[] = "Morvanti VR Keyboard";
@@ -36,7 +48,9 @@ class VrOverlay {
   public:
     // Connects, creates and shows the overlay; without a runtime it prints
     // "Unable to connect to SteamVR" and the engine runs without an overlay.
-    // Both pointers are kept, not owned, and must outlive the object.
+    explicit VrOverlay(VrOverlayOptions options);
+    // The engine's overlay: its parameters come from the user settings. Both
+    // pointers are kept, not owned, and must outlive the object.
     VrOverlay(UserSettings* userSettings, TrackedCamera* trackedCamera,
               const DevicesTextOptions& devicesText = {});
     // Shuts the process's VR connections down (the camera's one included).
@@ -96,7 +110,9 @@ class VrOverlay {
     void QueryPoses(float secondsFromNow, platform::vr::DevicePose* poses) const;
     std::vector<std::string> TrackedDeviceEntries();
 
-    UserSettings* const userSettings_;
+    OverlayParams Params() const;
+
+    const std::function<OverlayParams()> overlayParams_;
     TrackedCamera* const trackedCamera_;
     const DevicesTextOptions devicesText_;
     // Position in the high half, device index in the low half, so a reader

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "testing/test_support.h"
@@ -123,25 +126,120 @@ TEST(MakeDirectories, CreatesLevelByLevel) {
         std::string path;
         bool result;
     } cases[] = {
-        {dir / "a/b/c", true},
-        {dir / "a/b/c", true},  // exists already
-        {dir / "a/b", true},
-        {dir / "plain", false},    // a file in the way
-        {dir / "plain/x", false},  // a file as a parent
-        {"", false},
+        {dir / "a/b/c", true},    {dir / "a/b/c", true},   // exists already
+        {dir / "a/b", true},      {dir / "plain", false},  // a file in the way
+        {dir / "plain/x", false},                          // a file as a parent
+        {dir / "x\\y\\z", true},  // the other separator, level by level as well
+        {dir / "x/y\\w", true},   {"", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MakeDirectories(c.path), c.result) << c.path;
     }
     EXPECT_TRUE(platform::IsDirectory(dir / "a/b/c"));
+    EXPECT_TRUE(platform::IsDirectory(dir / "x/y/z"));
+    EXPECT_TRUE(platform::IsDirectory(dir / "x/y/w"));
+    EXPECT_EQ(testing_support::ListDirectory(dir.path()),
+              (std::vector<std::string>{"a", "plain", "x"}));
 }
 
 TEST(LogFileWriter, NestedFolderIsCreated) {
+    for (const char* folder : {"a/b/c", "a\\b\\c"}) {
+        SCOPED_TRACE(folder);
+        TempDir dir;
+        LogFileWriter writer;
+        writer.Open(dir / folder, "Log.txt");
+        writer.Append("1");
+        EXPECT_EQ(ReadFileOrEmpty(dir / "a/b/c/Log.txt"), "[\n1\n]\n");
+        EXPECT_EQ(testing_support::ListDirectory(dir.path()), std::vector<std::string>{"a"});
+    }
+}
+
+// Two processes started in the same second log into one file; records of
+// different lengths from both, appended at the same time, must all arrive
+// and leave an array. Both also create the file at the same moment.
+TEST(LogFileWriter, TwoProcessesAppendingTogetherLoseNothing) {
+    constexpr int kProcesses = 2, kRecords = 1500;
     TempDir dir;
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(gate[1]);
+            char c;
+            (void)::read(gate[0], &c, 1);  // returns when the parent closes the gate
+            LogFileWriter writer;
+            writer.Open(dir.path(), "Log.txt");
+            if (!writer.IsOpen()) ::_exit(3);
+            for (int i = 0; i < kRecords; ++i) {
+                std::string pad((i * 7 + p * 13) % 40, 'x');
+                writer.Append("{\"p\":" + std::to_string(p) + ",\"i\":" + std::to_string(i) +
+                              ",\"pad\":\"" + pad + "\"}");
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string text = ReadFileOrEmpty(dir / "Log.txt");
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(parsed.is_array()) << text.substr(0, 2000);
+    ASSERT_EQ(parsed.size(), size_t{kProcesses * kRecords});
+    std::vector<int> next(kProcesses, 0);
+    for (const auto& record : parsed) {
+        int p = record.at("p"), i = record.at("i");
+        EXPECT_EQ(i, next[p]++) << "each process's records arrive in its order";
+    }
+    EXPECT_EQ(testing_support::ListDirectory(dir.path()), std::vector<std::string>{"Log.txt"});
+}
+
+// With no room for the first bytes, no empty (and so invalid) file is left.
+TEST(LogFileWriter, FileWhoseArrayCannotBeWrittenIsNotLeftBehind) {
+    TempDir dir;
+    auto r = testing_support::RunInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{0, 0};  // every write fails as on a full disk
+        CHILD_CHECK(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+        LogFileWriter writer;
+        writer.Open(dir.path(), "Log.txt");
+        writer.Append("1");
+        CHILD_CHECK(!writer.IsOpen());
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(testing_support::ListDirectory(dir.path()), std::vector<std::string>{});
+    // Once there is room the file is made as usual.
     LogFileWriter writer;
-    writer.Open(dir / "a/b/c", "Log.txt");
+    writer.Open(dir.path(), "Log.txt");
     writer.Append("1");
-    EXPECT_EQ(ReadFileOrEmpty(dir / "a/b/c/Log.txt"), "[\n1\n]\n");
+    EXPECT_EQ(ReadFileOrEmpty(dir / "Log.txt"), "[\n1\n]\n");
+}
+
+// A process started with stdout and stderr closed must not get the log as
+// descriptor 1 or 2: what it prints would land inside the array.
+TEST(LogFileWriter, ClosedStandardDescriptorsDoNotBecomeTheLog) {
+    TempDir dir;
+    auto r = testing_support::RunInChild([&] {
+        ::close(1);
+        ::close(2);
+        LogFileWriter writer;
+        writer.Open(dir.path(), "Log.txt");
+        writer.Append("1");
+        (void)!::write(1, "console line\n", 13);
+        (void)!::write(2, "error line\n", 11);
+        writer.Append("2");
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(ReadFileOrEmpty(dir / "Log.txt"), "[\n1\n, 2\n]\n");
 }
 
 // The fallback name is relative, so these run in a child inside a temp folder.

@@ -2,7 +2,10 @@
 #include "logging/machine_probes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <clocale>
+#include <string>
 #include <thread>
 
 #include "logging/logging_message.h"
@@ -126,12 +129,34 @@ TEST(RamProbe, MemTotal) {
     }
     TempDir empty;
     EXPECT_EQ(CollectRamSize(Fixture(empty)), "");
+    // A FIFO in a source's place is no file: the probe must not wait on it.
+    TempDir fifo;
+    testing_support::MakeDirs(fifo / "proc");
+    ASSERT_EQ(::mkfifo((fifo / "proc/meminfo").c_str(), 0600), 0);
+    EXPECT_EQ(CollectRamSize(Fixture(fifo)), "");
+}
+
+void ExpectSizes() {
+    EXPECT_EQ(FormatMegabytes(4096ull * 1048576 - 1048576), "4095.00 MB");
+    EXPECT_EQ(FormatMegabytes(1572864), "1.50 MB");
+    EXPECT_EQ(FormatMegabytes(0), "0.00 MB");
+    EXPECT_EQ(FormatGigabytesFromKib(16777216), "16.00 GB");
+    EXPECT_EQ(FormatGigabytesFromKib(24678072), "23.53 GB");
 }
 
 TEST(Formatting, Sizes) {
-    EXPECT_EQ(FormatMegabytes(4096ull * 1048576 - 1048576), "4095.00 MB");
-    EXPECT_EQ(FormatMegabytes(0), "0.00 MB");
-    EXPECT_EQ(FormatGigabytesFromKib(16777216), "16.00 GB");
+    ExpectSizes();
+}
+
+// The sizes go into a JSON record: a host's comma-decimal locale must not
+// change them.
+TEST(Formatting, SizesIgnoreTheProcessLocale) {
+    std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/install-deps.sh makes it)";
+    }
+    ExpectSizes();
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 // One DRM card as the kernel shows it.

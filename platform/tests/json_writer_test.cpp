@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -13,24 +16,48 @@ struct FloatCase {
     const char* text;
 };
 
-TEST(JsonWriter, FloatsUseFifteenDigitsAndMarkIntegralValues) {
-    const FloatCase cases[] = {
-        {0.6f, "0.600000023841858"},
-        {1.0f, "1.0"},
-        {0.0f, "0.0"},
-        {-0.0f, "-0.0"},
-        {1e-5f, "9.99999974737875e-06"},
-        {1e20f, "1.00000002004088e+20"},
-        {123456.7f, "123456.703125"},
-        {-2.5, "-2.5"},
-        {std::numeric_limits<double>::infinity(), "null"},
-        {-std::numeric_limits<double>::infinity(), "null"},
-        {std::numeric_limits<double>::quiet_NaN(), "null"},
-    };
-    for (const auto& c : cases) {
+const FloatCase kFloatCases[] = {
+    {0.6f, "0.600000023841858"},
+    {1.0f, "1.0"},
+    {0.0f, "0.0"},
+    {-0.0f, "-0.0"},
+    {1e-5f, "9.99999974737875e-06"},
+    {1e20f, "1.00000002004088e+20"},
+    {123456.7f, "123456.703125"},
+    {-2.5, "-2.5"},
+    {std::numeric_limits<double>::infinity(), "null"},
+    {-std::numeric_limits<double>::infinity(), "null"},
+    {std::numeric_limits<double>::quiet_NaN(), "null"},
+};
+
+void ExpectFloatCases() {
+    for (const auto& c : kFloatCases) {
         EXPECT_EQ(platform::FormatJsonFloat(c.value), c.text) << c.text;
         EXPECT_EQ(platform::WriteCompactJson(json(c.value)), c.text) << c.text;
     }
+    EXPECT_EQ(platform::WriteCompactJson(json{{"a", 0.5}, {"b", {1.25, 2}}}),
+              "{\"a\":0.5,\"b\":[1.25,2]}");
+    EXPECT_EQ(platform::FormatFixed(1536.0 / 1024, 2), "1.50");
+    EXPECT_EQ(platform::FormatFixed(15.999, 2), "16.00");
+    EXPECT_EQ(platform::FormatFixed(0.0, 2), "0.00");
+}
+
+TEST(JsonWriter, FloatsUseFifteenDigitsAndMarkIntegralValues) {
+    ExpectFloatCases();
+}
+
+// A host program may set a locale whose decimal mark is a comma; the files
+// must still hold points.
+TEST(JsonWriter, NumbersIgnoreTheProcessLocale) {
+    std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/install-deps.sh makes it)";
+    }
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    EXPECT_STREQ(probe, "0,5") << "the locale should use a decimal comma";
+    ExpectFloatCases();
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(JsonWriter, CompactFormWithKeysInByteOrder) {
@@ -86,6 +113,23 @@ TEST(JsonWriter, RoundTripsThroughTheParser) {
     std::string text = platform::WriteCompactJson(v);
     EXPECT_EQ(text, R"({"a":false,"n":null,"z":[1,2.5,{"k":"v\n"}]})");
     EXPECT_EQ(json::parse(text), v);
+}
+
+TEST(Utf8PrefixLength, CutsOnlyBetweenCharacters) {
+    const std::string e = "\xC3\xA9";         // 2 bytes
+    const std::string euro = "\xE2\x82\xAC";  // 3 bytes
+    struct Case {
+        std::string text;
+        size_t max, expected;
+    } cases[] = {
+        {"abc", 5, 3},       {"abcdef", 3, 3},    {"a" + e, 2, 1},
+        {"a" + e, 3, 3},     {"ab" + euro, 4, 2}, {euro + euro, 5, 3},
+        {euro + euro, 6, 6}, {"", 0, 0},          {e, 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::Utf8PrefixLength(c.text, c.max), c.expected)
+            << c.text << " max " << c.max;
+    }
 }
 
 }  // namespace

@@ -63,6 +63,13 @@ TEST(Window, HiddenStaysUnmappedVisibleIsMapped) {
     platform::WindowHandle shown = platform::CreateWindow({"Hidden", "Tarmin", 64, 48, true});
     ASSERT_NE(shown, 0u);
     EXPECT_TRUE(platform::IsWindowVisible(shown));
+    // Hiding keeps the window (and the drawable a GL context may use).
+    EXPECT_TRUE(platform::ShowWindow(shown, false));
+    EXPECT_FALSE(platform::IsWindowVisible(shown));
+    EXPECT_TRUE(platform::IsWindow(shown));
+    EXPECT_TRUE(platform::ShowWindow(shown, true));
+    EXPECT_TRUE(platform::IsWindowVisible(shown));
+    EXPECT_FALSE(platform::ShowWindow(shown + 100, true));
     EXPECT_EQ(platform::CreateWindow({"NoSuchClass", "Tarmin", 64, 48, false}), 0u);
     EXPECT_EQ(platform::CreateWindow({"Hidden", "Tarmin", 0, 48, false}), 0u);
 }

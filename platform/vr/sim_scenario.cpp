@@ -13,7 +13,9 @@
 // }
 // Every key is optional; "camera" absent or null means the headset has none.
 // A relative "snapshot" is relative to the current directory.
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
@@ -48,6 +50,11 @@ T Number(const json& value, const std::string& what) {
         if (d != std::floor(d) || d < double(std::numeric_limits<T>::min()) ||
             d > double(std::numeric_limits<T>::max())) {
             throw BadScenario(what + " must be an integer in range");
+        }
+    } else if constexpr (std::is_same_v<T, float>) {
+        // Converting a double beyond float's range is undefined, not inf.
+        if (std::fabs(d) > double(std::numeric_limits<float>::max())) {
+            throw BadScenario(what + " must fit a float");
         }
     }
     return static_cast<T>(d);
@@ -94,14 +101,12 @@ Device ReadDevice(const json& j, size_t position) {
         const json& props = j["properties"];
         if (!props.is_object()) throw BadScenario(where + ".properties must be an object");
         for (const auto& item : props.items()) {
-            size_t used = 0;
+            // Digits only: no sign, blanks or exponent, and within int32.
+            const std::string& key = item.key();
             int32_t number = 0;
-            try {
-                number = std::stoi(item.key(), &used);
-            } catch (const std::exception&) {
-                used = 0;
-            }
-            if (used == 0 || used != item.key().size()) {
+            auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), number);
+            if (key.empty() || key[0] < '0' || key[0] > '9' || ec != std::errc() ||
+                end != key.data() + key.size()) {
                 throw BadScenario(where + ".properties keys must be property numbers");
             }
             d.properties[number] = String(item.value(), where + ".properties");
@@ -224,11 +229,11 @@ bool ParseScenario(std::string_view text, Scenario* out, std::string* error) {
 
 bool LoadScenarioFile(const std::string& path, Scenario* out, std::string* error) {
     std::string text;
-    if (!ReadWholeFile(path, &text)) {
-        if (error != nullptr) *error = "cannot read scenario file " + path;
+    std::string why;
+    if (!ReadWholeFile(path, &text, kMaxTextFileBytes, &why)) {
+        if (error != nullptr) *error = "cannot read scenario file " + why;
         return false;
     }
-    std::string why;
     if (!ParseScenario(text, out, &why)) {
         if (error != nullptr) *error = "scenario file " + path + ": " + why;
         return false;

@@ -1,6 +1,8 @@
 // The runtime host as a real process: its command-line table, byte for byte.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "testing/test_support.h"
 
 namespace {
@@ -70,6 +72,26 @@ TEST(RuntimeHost, AcceptedArgumentsStartTheEngineAndKeepRunning) {
         EXPECT_TRUE(r.timedOut) << "host ended early for '" << args[0] << "': " << r.out;
         EXPECT_EQ(r.out.find("Usage error"), std::string::npos) << args[0];
     }
+}
+
+// Started with stdout and stderr closed, the host's console lines must not
+// end up in a file the engine opens: the log stays an array of records.
+TEST(RuntimeHost, ClosedStandardOutputAndErrorLeaveTheLogValid) {
+    testing_support::TempDir cwd;
+    testing_support::RunOptions options;
+    options.workingDirectory = cwd.path();
+    options.timeoutSeconds = 2;
+    auto r = RunProcess({"/bin/sh", "-c", "exec \"$0\" 58960 >&- 2>&-", Host()}, options);
+    EXPECT_TRUE(r.timedOut) << "the host ended early";
+    auto logs = testing_support::ListDirectory(cwd / "logs");
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string text = testing_support::ReadFileOrEmpty(cwd / ("logs/" + logs[0]));
+    auto records = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(records.is_array()) << text;
+    bool started = false;
+    for (const auto& record : records) started = started || record.contains("Logging Started");
+    EXPECT_TRUE(started) << text;
+    EXPECT_EQ(text.find("Starting OpenVR"), std::string::npos) << text;
 }
 
 }  // namespace

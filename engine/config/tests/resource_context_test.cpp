@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/trace.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -72,10 +76,21 @@ TEST(ResourceRoot, PathThatWouldNotFitIsRefusedNotCut) {
     TempDir tmp;
     ResourceContext rc;
     rc.SetBaseDirectory(tmp.path().c_str());
+    std::vector<std::string> traces;
+    platform::SetTraceSink([&](std::string_view line) { traces.emplace_back(line); });
     const size_t room = tarmin::kMaxPathLength - tmp.path().size() - 1;
     std::string fits(room, 'a');
-    EXPECT_EQ(rc.ResolvePath(fits).size(), tarmin::kMaxPathLength);
-    EXPECT_EQ(rc.ResolvePath(fits + "b"), "");
+    bool tooLong = true;
+    EXPECT_EQ(rc.ResolvePath(fits, &tooLong).size(), tarmin::kMaxPathLength);
+    EXPECT_FALSE(tooLong);
+    EXPECT_TRUE(traces.empty());
+    EXPECT_EQ(rc.ResolvePath(fits + "b", &tooLong), "");
+    EXPECT_TRUE(tooLong);
+    platform::SetTraceSink({});
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_EQ(traces[0], "Path too long: the full path of " + fits + "b has " +
+                             std::to_string(tarmin::kMaxPathLength + 1) + " bytes, more than " +
+                             std::to_string(tarmin::kMaxPathLength) + "\n");
 }
 
 TEST(ResourceContextUniforms, KnownSlotsAndInsertOnMiss) {
@@ -128,9 +143,9 @@ TEST_F(DataLogging, WithoutNameTheStartTimeNamesTheRun) {
 TEST_F(DataLogging, NamesThatLeaveVudaVideoAreRefusedAndCreateNothing) {
     TempDir outside;
     std::string absolute = outside / "x";
-    std::string longName(300, 'n');
-    const char* names[] = {
-        "..", ".", "a/b", "../escape", "a\\b", absolute.c_str(), longName.c_str()};
+    std::string tooLong(tarmin::kMaxPathLength, 'n');
+    const char* names[] = {"..",           ".", "a/b", "../escape", "a\\b", absolute.c_str(),
+                           tooLong.c_str()};
     for (const char* name : names) {
         EXPECT_FALSE(rc.StartDataLogging(name)) << name;
         auto s = rc.GetDataLoggingState();
@@ -139,6 +154,14 @@ TEST_F(DataLogging, NamesThatLeaveVudaVideoAreRefusedAndCreateNothing) {
     }
     EXPECT_EQ(Tree(root.path()), std::set<std::string>{"vudaVideo"});
     EXPECT_TRUE(Tree(outside.path()).empty());
+}
+
+// A name the file system refuses (longer than a component may be) is no run.
+TEST_F(DataLogging, NameTheFileSystemRefusesStartsNoRun) {
+    std::string longName(300, 'n');
+    EXPECT_FALSE(rc.StartDataLogging(longName.c_str()));
+    EXPECT_FALSE(rc.GetDataLoggingState().active);
+    EXPECT_EQ(Tree(root.path()), std::set<std::string>{"vudaVideo"});
 }
 
 TEST_F(DataLogging, EmptyNameCreatesOnlyVudaVideoItself) {

@@ -3,7 +3,12 @@
 #include "config/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -242,6 +247,115 @@ TEST(SettingsFile, BrokenOrMissingFileOrUnselectableKeyboardIsFatal) {
         EXPECT_EQ(r.out, c.out) << c.label;
         EXPECT_EQ(r.err, "Morvanti Keyboard Overlay: Problem parsing settings file\n") << c.label;
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
+// Something in the file's place that is no regular file is the missing-file
+// path: no hang on a FIFO, no endless read of a device.
+TEST(SettingsFile, WhatIsNoRegularFileIsTheMissingFilePath) {
+    struct Case {
+        const char* label;
+        std::function<void(const Tree&)> make;
+    } cases[] = {
+        {"fifo", [](const Tree& t) { ASSERT_EQ(::mkfifo(t.File().c_str(), 0600), 0); }},
+        {"link to /dev/zero",
+         [](const Tree& t) { ASSERT_EQ(::symlink("/dev/zero", t.File().c_str()), 0); }},
+        {"folder", [](const Tree& t) { testing_support::MakeDirs(t.File()); }},
+        {"too large",
+         [](const Tree& t) {
+             t.dir.Write("Resources/settings.json", kGood + std::string(5 << 20, ' '));
+         }},
+    };
+    for (const Case& c : cases) {
+        Tree tree("");
+        c.make(tree);
+        auto r = RunInChild(
+            [&] {
+                // A read without end fails fast instead of filling the
+                // machine; sanitizers reserve more address space than this.
+                if (!kUnderSanitizer) {
+                    rlimit memory{512u << 20, 512u << 20};
+                    ::setrlimit(RLIMIT_AS, &memory);
+                }
+                tree.rc.LoadSettings();
+                return 0;
+            },
+            10);
+        EXPECT_FALSE(r.timedOut) << c.label;
+        EXPECT_EQ(r.exitCode, 1) << c.label;
+        EXPECT_EQ(r.out, "\nFailed reading") << c.label;
+        EXPECT_EQ(r.err, "Morvanti Keyboard Overlay: Problem parsing settings file\n") << c.label;
+    }
+}
+
+// A resource root deeper than the original platform's 260 characters holds a
+// valid file: it loads and saves.
+TEST(SettingsFile, DeepInstallFolderLoadsAndSaves) {
+    TempDir top;
+    const std::string deep =
+        std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+    const std::string root = top / deep;
+    ASSERT_GT(root.size(), 300u);
+    top.Write(deep + "/Resources/settings.json", kGood);
+    auto r = RunInChild([&] {
+        ResourceContext rc;
+        rc.SetBaseDirectory(root.c_str());
+        Settings s = rc.LoadSettings();
+        CHILD_CHECK(s.keyboards.size() == 1);
+        tarmin::StoreNameField(s.trackerId, "LHR-2");
+        CHILD_CHECK(rc.SaveSettings(s));
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(ReadFileOrEmpty(root + "/Resources/settings.json").find("LHR-2"), std::string::npos);
+}
+
+// A path that no system call takes is refused with a line that says so, not
+// reported as a parse problem of a file that may be valid.
+TEST(SettingsFile, PathTooLongToOpenSaysSo) {
+    TempDir top;
+    std::string root = top.path();
+    const size_t target = tarmin::kMaxPathLength - 10;  // the folder itself still opens
+    while (target - root.size() >= 2) {
+        root += "/" + std::string(std::min<size_t>(200, target - root.size() - 1), 'd');
+        testing_support::MakeDirs(root);
+    }
+    const size_t full = root.size() + std::string("/Resources/settings.json").size();
+    ASSERT_GT(full, tarmin::kMaxPathLength);
+    auto r = RunInChild([&] {
+        ResourceContext rc;
+        rc.SetBaseDirectory(root.c_str());
+        rc.LoadSettings();
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Path too long: the full path of Resources\\settings.json has " +
+                         std::to_string(full) + " bytes, more than " +
+                         std::to_string(tarmin::kMaxPathLength) + "\n");
+    EXPECT_EQ(r.err, "Morvanti Keyboard Overlay: Settings file path is too long\n");
+}
+
+// A save replaces what the link names and keeps the file's permissions.
+TEST(SettingsFile, SaveKeepsPermissionsAndWritesThroughALink) {
+    Tree tree("");
+    const std::string real = tree.dir.Write("private/settings.json", kGood);
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("../private/settings.json", tree.File().c_str()), 0);
+    Settings s = tree.rc.LoadSettings();
+    tarmin::StoreNameField(s.trackerId, "LHR-9");
+    ASSERT_TRUE(tree.rc.SaveSettings(s));
+    struct stat st {};
+    ASSERT_EQ(::lstat(tree.File().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is kept";
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFileOrEmpty(real), SettingsToJson(s));
 }
 
 TEST(SettingsFile, RacingSavesLeaveOneWholeRecord) {

@@ -3,6 +3,8 @@
 #include "config/skin_profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/resource_context.h"
 #include "testing/test_support.h"
@@ -130,22 +132,33 @@ TEST(SkinProfiles, ParseRules) {
 
 TEST(SkinProfiles, MissingOrBrokenProfileIsFatal) {
     const std::string good = Profile({{"a.png", "mainTexture"}});
+    const std::string missing =
+        "\nFailed reading, no profile exists"
+        "Problem parsing profile file\n";
     struct Case {
         const char* label;
         const char* second;
         std::string out;
+        const char* linkTo = nullptr;  // the second profile is a link to this
+        bool fifo = false;             // the second profile is a FIFO
     } cases[] = {
-        {"missing", nullptr,
-         "\nFailed reading, no profile exists"
-         "Problem parsing profile file\n"},
+        {"missing", nullptr, missing},
         {"broken", "{\"textures\":[{\"filename\":\"a\"}]}", "Problem parsing profile file\n"},
+        {"fifo", nullptr, missing, nullptr, true},
+        {"link to /dev/zero", nullptr, missing, "/dev/zero"},
     };
     for (const Case& c : cases) {
         SkinTree tree({{"A", good.c_str()}, {"B", c.second}});
-        auto r = testing_support::RunInChild([&] {
-            tree.Load();
-            return 0;
-        });
+        const std::string second = tree.dir / "Resources/Board/B/profile.json";
+        if (c.fifo) ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+        if (c.linkTo) ASSERT_EQ(::symlink(c.linkTo, second.c_str()), 0);
+        auto r = testing_support::RunInChild(
+            [&] {
+                tree.Load();
+                return 0;
+            },
+            10);
+        EXPECT_FALSE(r.timedOut) << c.label;
         EXPECT_EQ(r.exitCode, 1) << c.label;
         EXPECT_EQ(r.out, c.out) << c.label;
         EXPECT_EQ(r.err, "Morvanti Keyboard Overlay: Problem parsing profile file\n") << c.label;

@@ -3,9 +3,13 @@
 #include "config/user_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "config/resource_context.h"
 #include "testing/test_support.h"
@@ -240,6 +244,14 @@ TEST(UserSettingsFile, MissingFileOrEmptyFirstLine) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nFailed reading user settings file.");
     EXPECT_EQ(record.Get().video_tx, 5) << "unchanged";
 
+    // No regular file: a FIFO must not hang the start.
+    testing_support::MakeDirs(dir / "Resources");
+    ASSERT_EQ(::mkfifo((dir / "Resources/user_settings.json").c_str(), 0600), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(record.Load(), kUserSettingsNoText);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nFailed reading user settings file.");
+    ::unlink((dir / "Resources/user_settings.json").c_str());
+
     dir.Write("Resources/user_settings.json", "\n" + Sample());
     testing::internal::CaptureStdout();
     EXPECT_EQ(record.Load(), kUserSettingsNoText);
@@ -248,6 +260,63 @@ TEST(UserSettingsFile, MissingFileOrEmptyFirstLine) {
     dir.Write("Resources/user_settings.json", Sample() + "\n{garbage");
     EXPECT_EQ(record.Load(), kUserSettingsLoaded) << "only the first line is read";
     EXPECT_EQ(record.ToJson(), Sample());
+}
+
+// A file written with CRLF line ends reads as the same file with LF.
+TEST(UserSettingsFile, CrlfLineEndsReadAsLf) {
+    const std::string sample = Sample();
+    struct Case {
+        std::string lf;
+        int result;
+    } cases[] = {
+        {sample + "\n", kUserSettingsLoaded},
+        {sample + "\nsecond line\n", kUserSettingsLoaded},
+        {"\n" + sample + "\n", kUserSettingsNoText},
+        {"\n\n", kUserSettingsNoText},
+    };
+    for (const auto& c : cases) {
+        std::string crlf;
+        for (char ch : c.lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        for (const std::string& text : {c.lf, crlf}) {
+            SCOPED_TRACE(testing::PrintToString(text.substr(0, 20)));
+            TempDir dir;
+            dir.Write("Resources/user_settings.json", text);
+            tarmin::ResourceContext rc;
+            rc.SetBaseDirectory(dir.path().c_str());
+            tarmin::UserSettings record(&rc);
+            EXPECT_EQ(record.Load(), c.result);
+            if (c.result == kUserSettingsLoaded) EXPECT_EQ(record.ToJson(), sample);
+        }
+    }
+}
+
+// A host may set a comma-decimal locale; the file must still be written
+// with decimal points and load again.
+TEST(UserSettingsFile, RoundTripUnderACommaLocale) {
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/install-deps.sh makes it)";
+    }
+    std::setlocale(LC_ALL, "C");
+    TempDir dir;
+    dir.Write("Resources/user_settings.json", Sample());
+    auto r = testing_support::RunInChild([&] {
+        std::setlocale(LC_ALL, "de_DE.UTF-8");
+        tarmin::ResourceContext rc;
+        rc.SetBaseDirectory(dir.path().c_str());
+        tarmin::UserSettings record(&rc);
+        CHILD_CHECK(record.Load() == kUserSettingsLoaded);
+        record.Update([](UserSettingsFields& f) { f.hands_opacity_level = 0.6f; });
+        CHILD_CHECK(rc.WriteUserSettingsText(record.ToJson()) == 0);
+        tarmin::UserSettings again(&rc);
+        CHILD_CHECK(again.Load() == kUserSettingsLoaded);
+        CHILD_CHECK(again.Get().hands_opacity_level == 0.6f);
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string written =
+        testing_support::ReadFileOrEmpty(dir / "Resources/user_settings.json");
+    EXPECT_NE(written.find("\"hands_opacity_level\":0.600000023841858"), std::string::npos)
+        << written;
 }
 
 TEST(UserSettingsFile, WriteIsReportedAndAtomic) {

@@ -130,4 +130,38 @@ TEST(GlWindow, LegacyOptionsShowASmallerWindowAndTraceGlew) {
     EXPECT_EQ(r.out, "InitGlew\nglew initialized\n");
 }
 
+TEST(GlWindow, HideOnCloseKeepsTheDrawableAndReleaseDestroysAShownWindow) {
+    auto r = testing_support::RunInChild([] {
+        tarmin::GlWindowOptions options;
+        options.width = 64;
+        options.height = 48;
+        options.visible = true;
+        options.hideOnClose = true;
+        platform::WindowHandle handle = 0;
+        {
+            tarmin::GlWindow w;
+            w.Create(options);
+            CHILD_CHECK(w.HasContext());
+            handle = w.Window();
+            platform::PostMessage(w.Window(), platform::kWmClose, 0, 0);
+            platform::Message m;
+            CHILD_CHECK(platform::PeekMessage(&m));
+            platform::DispatchMessage(m);
+            CHILD_CHECK(platform::IsWindow(w.Window()));
+            CHILD_CHECK(!platform::IsWindowVisible(w.Window()));
+            CHILD_CHECK(!platform::PeekMessage(&m));  // no quit message
+            // The context still draws into the hidden window's drawable.
+            glClearColor(0, 1, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            uint8_t p[4] = {};
+            glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+            CHILD_CHECK(p[1] == 255);
+            CHILD_CHECK(platform::SwapWindowBuffers(w.Window()));
+        }
+        CHILD_CHECK(!platform::IsWindow(handle));
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -34,6 +36,11 @@ TEST(ReadTextFile, EndsEveryLineWithANewline) {
     EXPECT_EQ(tarmin::ReadTextFile(dir.Write("crlf.vs", "a\r\n\nb\n")), "a\r\n\nb\n");
     EXPECT_EQ(tarmin::ReadTextFile(dir.Write("empty.vs", "")), "");
     EXPECT_EQ(tarmin::ReadTextFile(dir / "missing.vs"), "");
+    // A FIFO would block the reader; a device would never end.
+    ASSERT_EQ(::mkfifo((dir / "fifo.vs").c_str(), 0600), 0);
+    EXPECT_EQ(tarmin::ReadTextFile(dir / "fifo.vs"), "");
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.vs").c_str()), 0);
+    EXPECT_EQ(tarmin::ReadTextFile(dir / "zero.vs"), "");
 }
 
 TEST(LoadShaderProgram, GoodProgramIsLinkedCurrentAndHasNoShadersAttached) {

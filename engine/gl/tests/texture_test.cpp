@@ -48,6 +48,24 @@ TEST(LoadImagePixels, GivesTopRowFirstBgra) {
     EXPECT_EQ(w + h + size, 0);
 }
 
+// The uniform name is cut to 259 bytes like every name field, never inside a
+// character. No image and no GL are needed for the name.
+TEST(Texture, LongUniformNameIsCutAtACharacterBoundary) {
+    const std::string euro = "\xE2\x82\xAC";
+    struct Case {
+        std::string name, kept;
+    } cases[] = {
+        {std::string(300, 'u'), std::string(259, 'u')},
+        {std::string(258, 'u') + euro, std::string(258, 'u')},
+        {std::string(256, 'u') + euro + "x", std::string(256, 'u') + euro},
+        {"mainTexture", "mainTexture"},
+    };
+    for (const auto& c : cases) {
+        tarmin::Texture t("/nonexistent.png", c.name);
+        EXPECT_EQ(std::string(t.Uniform()), c.kept) << c.name.size();
+    }
+}
+
 TEST(Texture, PngIsFlippedSoThatItsBottomRowIsRowZero) {
     REQUIRE_GL();
     TempDir dir;

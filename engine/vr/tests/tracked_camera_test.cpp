@@ -132,18 +132,41 @@ TEST_F(TrackedCameraTest, CopiesAFrameOnlyWhenItsSequenceIsNew) {
     EXPECT_EQ(camera->LastFrameSequence(), 2u);
 }
 
-TEST_F(TrackedCameraTest, AFrameSmallerThanItsSizeIsNeverHandedOn) {
-    auto s = vr_test::Headset();
-    s.camera->frameBufferSize = 16 * 8 * 3;  // three bytes a pixel
-    sim::SetScenario(s);
-    std::unique_ptr<tarmin::TrackedCamera> camera;
-    Start(&camera);
-    camera->GrabFrame();
-    EXPECT_EQ(sim::GetStats().cameraFrameCopies, 1u);
-    tarmin::VideoFrame frame = camera->CurrentFrame();
-    EXPECT_EQ(frame.pixels, nullptr);
-    EXPECT_EQ(frame.width, 0u);
-    EXPECT_EQ(frame.height, 0u);
+// The frame-buffer size comes from the runtime: one that cannot hold a frame,
+// or would make the engine allocate gigabytes, starts no stream.
+TEST_F(TrackedCameraTest, FrameBufferSizeIsAcceptedOnlyWhenItHoldsAFrameWithinBounds) {
+    struct Case {
+        uint32_t width, height, size;
+        bool streams;
+        std::string line;  // after "camera resolution: ..."
+    } cases[] = {
+        {16, 8, 512, true, "frame buffer size: 512\n"},
+        {16, 8, 600, true, "frame buffer size: 600\n"},  // room to spare is fine
+        {16, 8, 4294967295u, false,
+         "frame buffer size: 4294967295 refused (a 16 x 8 frame needs 512 to 268435456 bytes); "
+         "no camera stream\n"},
+        {16, 8, 16 * 8 * 3, false,
+         "frame buffer size: 384 refused (a 16 x 8 frame needs 512 to 268435456 bytes); "
+         "no camera stream\n"},
+    };
+    for (const auto& c : cases) {
+        auto s = vr_test::Headset();
+        s.camera->width = c.width;
+        s.camera->height = c.height;
+        s.camera->frameBufferSize = c.size;
+        sim::SetScenario(s);
+        std::unique_ptr<tarmin::TrackedCamera> camera;
+        std::string printed = Start(&camera);
+        const std::string resolution = "camera resolution: 16, 8\n";
+        ASSERT_NE(printed.find(resolution), std::string::npos) << printed;
+        EXPECT_EQ(printed.substr(printed.find(resolution) + resolution.size()), c.line) << c.size;
+        EXPECT_EQ(camera->StreamHandle() != 0, c.streams) << c.size;
+        EXPECT_EQ(camera->FrameBufferSize(), c.streams ? c.size : 0u) << c.size;
+        camera->GrabFrame();
+        EXPECT_EQ(sim::GetStats().cameraFrameCopies, c.streams ? 1u : 0u) << c.size;
+        EXPECT_EQ(camera->CurrentFrame().width, c.streams ? 16u : 0u) << c.size;
+        sim::ClearScenario();
+    }
 }
 
 TEST(CameraCalibration, BuiltInNumbersAndMatrices) {

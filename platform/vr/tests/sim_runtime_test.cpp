@@ -3,6 +3,7 @@
 #include "platform/vr/sim_runtime.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -454,6 +455,14 @@ TEST(SimScenario, ReadsEveryFieldAndRefusesMistakes) {
         {R"({"camera": {"width": 0}})", "camera size"},
         {R"({"devices": [{"index": 0, "position": [1, 2]}]})", "3 numbers"},
         {R"({"devices": [{"index": 1.5}]})", "integer"},
+        {R"({"devices": [{"index": 0, "position": [1e300, 0, 0]}]})", "fit a float"},
+        {R"({"devices": [{"index": 0, "velocity": [0, -1e39, 0]}]})", "fit a float"},
+        {R"({"devices": [{"index": 0, "properties": {" 1000": "x"}}]})", "property numbers"},
+        {R"({"devices": [{"index": 0, "properties": {"+1000": "x"}}]})", "property numbers"},
+        {R"({"devices": [{"index": 0, "properties": {"-5": "x"}}]})", "property numbers"},
+        {R"({"devices": [{"index": 0, "properties": {"1e3": "x"}}]})", "property numbers"},
+        {R"({"devices": [{"index": 0, "properties": {"": "x"}}]})", "property numbers"},
+        {R"({"devices": [{"index": 0, "properties": {"99999999999": "x"}}]})", "property numbers"},
         {R"([1,)", "parse"},
     };
     for (const auto& b : bad) {
@@ -462,6 +471,16 @@ TEST(SimScenario, ReadsEveryFieldAndRefusesMistakes) {
         EXPECT_FALSE(sim::ParseScenario(b.json, &unused, &error)) << b.json;
         EXPECT_NE(error.find(b.says), std::string::npos) << b.json << " -> " << error;
     }
+}
+
+// A FIFO named as the scenario file must not hang the start.
+TEST(SimScenario, ScenarioFileThatIsNoRegularFileIsRefused) {
+    testing_support::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    sim::Scenario s;
+    std::string error;
+    EXPECT_FALSE(sim::LoadScenarioFile(dir / "fifo.json", &s, &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 
 TEST(SimScenario, EnvironmentNamesTheScenarioAndTheSnapshot) {

@@ -1,0 +1,91 @@
+// The control API's route table and dispatcher.
+//
+// A connection's URL path picks one route (exact, case-sensitive match of the
+// whole URL); its handler turns the request text into the reply text, a JSON
+// object holding "error_code", serialised compactly with sorted keys.
+// Dispatch answers an unknown URL with code 1 and, while the engine has no
+// keyboard manager, every route with code 3.
+//
+// Adding a route: one line in the table in api_router.cpp, and a handler
+//   std::string HandleXxx(ApiRouter* router, const char* request);
+// declared in route_handlers.h and defined in its route group's file. The
+// helpers of the common handler pattern are in route_support.h.
+//
+// Engine objects: handlers reach them through the accessors below, which load
+// the engine's current pointer at each call (never a copy taken earlier) and
+// keep the object alive while the handler holds it. A null result means the
+// object is absent (destroyed by StopUpdate or StopOverlay, or not built yet).
+//
+// Thread rules: Dispatch may be called from any thread; the server calls it on
+// its own thread, one request at a time, and AfterReply once the reply is
+// sent. Handlers never throw.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "api/api_dispatcher.h"
+
+namespace tarmin {
+
+class AnalyticsLogger;
+class KeyboardManager;
+class ResourceContext;
+class Scene;
+class UserSettings;
+class VrOverlay;
+struct Settings;
+
+// The "error_code" of every reply.
+enum class ApiErrorCode : int {
+    Ok = 0,
+    UnknownUrl = 1,         // URL not in the table
+    BadParameter = 2,       // not an object, key missing or of the wrong kind, unknown name
+    NoKeyboardManager = 3,  // the engine has no keyboard manager
+    InvalidJson = 6,        // the JSON library refused the text or a value
+};
+
+class ApiRouter;
+using RouteHandler = std::string (*)(ApiRouter* router, const char* request);
+
+class ApiRouter : public ApiDispatcher {
+  public:
+    static constexpr std::size_t kReplySize = 4096;
+    // Longest reply a client receives; a handler makes a longer one fit.
+    static constexpr std::size_t kMaxReplyLength = kReplySize - 1;
+
+    ApiRouter();
+
+    std::size_t ReplySize() const override { return kReplySize; }
+    void Dispatch(std::string url, const char* request, char* reply) override;
+    // Writes the usage events of the requests dispatched on this thread.
+    void AfterReply() override;
+
+    // The engine's current objects; null while absent.
+    std::shared_ptr<KeyboardManager> keyboardManager() const;
+    std::shared_ptr<UserSettings> userSettings() const;
+    std::shared_ptr<Settings> settings() const;  // an immutable snapshot
+    std::shared_ptr<ResourceContext> resourceContext() const;
+    std::shared_ptr<VrOverlay> vrOverlay() const;
+    std::shared_ptr<Scene> scene() const;
+    std::shared_ptr<AnalyticsLogger> analyticsLogger() const;
+
+    // Usage events on the engine's analytics channel, in the order sent. They
+    // are written by AfterReply, once the reply is on its way (or at the next
+    // Dispatch on this thread); skipped while the engine has no channel.
+    void SendEvent(const std::string& evcat, const std::string& evname, const std::string& evdata);
+    void WriteEvent(const std::string& evcat, const std::string& evname, const std::string& evdata,
+                    const std::string& evstatus, const std::string& evgroup,
+                    const std::string& extra);
+
+    // The dispatcher's own replies (code 1 and code 3), with their events.
+    std::string UnknownUrlReply();
+    std::string NoKeyboardManagerReply();
+
+  private:
+    std::unordered_map<std::string, RouteHandler> routes_;
+};
+
+}  // namespace tarmin

@@ -1,0 +1,105 @@
+#include "api/route_support.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+#include "keyboard/keyboard_manager.h"
+#include "platform/json_writer.h"
+
+namespace tarmin {
+
+std::string SerializeReply(const nlohmann::json& reply) {
+    return platform::WriteCompactJson(reply);
+}
+
+std::string CodeReply(ApiErrorCode code) {
+    return "{\"error_code\":" + std::to_string(static_cast<int>(code)) + "}";
+}
+
+bool HasKey(const nlohmann::json& request, const char* key, JsonKind kind) {
+    if (!request.is_object()) return false;
+    auto it = request.find(key);
+    if (it == request.end()) return false;
+    switch (kind) {
+        case JsonKind::Boolean:
+            return it->is_boolean();
+        case JsonKind::Number:
+            return it->is_number();
+        case JsonKind::String:
+            return it->is_string();
+        case JsonKind::Array:
+            return it->is_array();
+    }
+    return false;
+}
+
+namespace {
+
+// A number or boolean as a double; the library's type error for other kinds.
+double NumberOrBoolean(const nlohmann::json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    return value.get<double>();
+}
+
+}  // namespace
+
+bool ReadFloat(const nlohmann::json& value, float* out) {
+    double d = NumberOrBoolean(value);
+    if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) return false;
+    *out = static_cast<float>(d);
+    return true;
+}
+
+bool ReadInt(const nlohmann::json& value, int* out) {
+    double d = NumberOrBoolean(value);
+    // Integers exactly (a double would round the largest ones).
+    if (value.is_number_unsigned()) {
+        auto u = value.get<nlohmann::json::number_unsigned_t>();
+        if (u > static_cast<nlohmann::json::number_unsigned_t>(INT_MAX)) return false;
+        *out = static_cast<int>(u);
+        return true;
+    }
+    if (value.is_number_integer()) {
+        auto i = value.get<nlohmann::json::number_integer_t>();
+        if (i < INT_MIN || i > INT_MAX) return false;
+        *out = static_cast<int>(i);
+        return true;
+    }
+    if (!std::isfinite(d)) return false;
+    d = std::trunc(d);
+    if (d < INT_MIN || d > INT_MAX) return false;
+    *out = static_cast<int>(d);
+    return true;
+}
+
+std::string RunRequestRoute(ApiRouter* router, const char* request, const RouteErrors& errors,
+                            const RouteBody& body) {
+    std::shared_ptr<KeyboardManager> manager = router->keyboardManager();
+    if (!manager) return router->NoKeyboardManagerReply();
+    nlohmann::json reply;
+    try {
+        nlohmann::json parsed = nlohmann::json::parse(request);
+        switch (body(parsed, *manager, reply)) {
+            case RouteOutcome::Ok:
+                if (reply.is_null()) return CodeReply(ApiErrorCode::Ok);
+                reply["error_code"] = static_cast<int>(ApiErrorCode::Ok);
+                return SerializeReply(reply);
+            case RouteOutcome::BadParameter:
+                if (errors.eventOnBadParameter)
+                    router->SendEvent("API_Error", errors.eventName, "2");
+                return CodeReply(ApiErrorCode::BadParameter);
+            case RouteOutcome::BadParameterQuiet:
+                return CodeReply(ApiErrorCode::BadParameter);
+        }
+    } catch (const nlohmann::detail::exception&) {
+    }
+    nlohmann::json failed;
+    failed["error_code"] = static_cast<int>(ApiErrorCode::InvalidJson);
+    if (errors.messageOnInvalidJson) failed["message"] = kInvalidJsonMessage;
+    std::string text = SerializeReply(failed);
+    if (errors.eventOnInvalidJson) router->SendEvent("API_Error", errors.eventName, "6");
+    return text;
+}
+
+}  // namespace tarmin

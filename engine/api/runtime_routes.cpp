@@ -1,0 +1,41 @@
+// Runtime routes: the exit request, the engine library's version and whether
+// the scene has been built.
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "api/route_handlers.h"
+#include "api/route_support.h"
+#include "engine/engine_state.h"
+#include "keyboard/keyboard_manager.h"
+#include "scene/scene.h"
+#include "vr/vr_overlay.h"
+
+namespace tarmin {
+
+std::string HandleStopOverlay(ApiRouter* router, const char*) {
+    // Saved before the request is raised, so the host cannot stop the engine
+    // before the file is written. A failed save is reported by the writer
+    // and does not keep the runtime from exiting.
+    if (std::shared_ptr<KeyboardManager> manager = router->keyboardManager()) {
+        manager->SaveUserSettings();
+    }
+    if (std::shared_ptr<VrOverlay> overlay = router->vrOverlay()) overlay->RequestExit();
+    return CodeReply(ApiErrorCode::Ok);
+}
+
+std::string HandleGetDLLVersion(ApiRouter*, const char*) {
+    nlohmann::json reply;
+    reply["dll_version"] = DllVersionMajor + "." + DllVersionMinor + "." + DllVersionBuild;
+    reply["error_code"] = static_cast<int>(ApiErrorCode::Ok);
+    return SerializeReply(reply);
+}
+
+std::string HandleGetRuntimeReady(ApiRouter* router, const char*) {
+    std::shared_ptr<Scene> scene = router->scene();
+    nlohmann::json reply;
+    reply["error_code"] = static_cast<int>(ApiErrorCode::Ok);
+    reply["status"] = scene && scene->initialised ? "true" : "false";
+    return SerializeReply(reply);
+}
+
+}  // namespace tarmin

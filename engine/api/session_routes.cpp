@@ -1,0 +1,58 @@
+// Client session routes, which only report usage events, and saving the user
+// settings.
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "api/event_text.h"
+#include "api/route_handlers.h"
+#include "api/route_support.h"
+#include "config/settings.h"
+#include "config/user_settings.h"
+#include "keyboard/keyboard_manager.h"
+
+namespace tarmin {
+
+using nlohmann::json;
+
+std::string ReplaceDotPattern(std::string text) {
+    std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+}
+
+std::string HandleSaveUserSettings(ApiRouter* router, const char*) {
+    std::shared_ptr<KeyboardManager> manager = router->keyboardManager();
+    std::shared_ptr<UserSettings> userSettings = router->userSettings();
+    if (!manager || !userSettings) return router->NoKeyboardManagerReply();
+    // 0, or the writer's failure code: a file that was not written must not
+    // be reported as saved.
+    int result = manager->SaveUserSettings();
+    // The channel escapes every value, so the JSON texts go in as they are
+    // and reach the client as one string each.
+    router->WriteEvent("API", "SaveUserSettings", "", "", "", userSettings->ToJson());
+    std::shared_ptr<Settings> settings = router->settings();
+    router->WriteEvent("API", "SaveSettings", "", "", "",
+                       settings ? SettingsToJson(*settings) : "");
+    return "{\"error_code\":" + std::to_string(result) + "}";
+}
+
+std::string HandleInitClient(ApiRouter* router, const char* request) {
+    return RunRequestRoute(router, request, {"InitClient", false, true, false},
+                           [&](const json& req, KeyboardManager&, json&) {
+                               // The library's writable access: a request that is
+                               // neither an object nor null, a missing key or a
+                               // non-string raise its type error (code 6).
+                               json copy = req;
+                               std::string version = copy["client_version"].get<std::string>();
+                               router->SendEvent("API", "InitClient", ReplaceDotPattern(version));
+                               return RouteOutcome::Ok;
+                           });
+}
+
+std::string HandleShutdownClient(ApiRouter* router, const char*) {
+    router->SendEvent("API", "ShutdownClient", "");
+    return CodeReply(ApiErrorCode::Ok);
+}
+
+}  // namespace tarmin

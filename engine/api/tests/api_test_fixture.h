@@ -1,0 +1,120 @@
+// A test fixture for the API routes: the engine's real keyboard manager,
+// user settings, settings and analytics channel on a temporary resource tree,
+// in the engine's slots, and a router to dispatch to.
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "analytics/analytics_logger.h"
+#include "analytics/tests/analytics_test_support.h"
+#include "api/api_router.h"
+#include "config/resource_context.h"
+#include "config/settings.h"
+#include "config/user_settings.h"
+#include "engine/engine_state.h"
+#include "keyboard/keyboard_manager.h"
+#include "testing/test_support.h"
+
+namespace api_testing {
+
+using nlohmann::json;
+using tarmin::ApiRouter;
+using tarmin::Engine;
+using tarmin::KeyboardManager;
+using testing_support::TempDir;
+
+// The shipped user settings with an overlay placement whose values show in
+// the status reply.
+inline std::string UserSettingsText() {
+    json j = json::parse(testing_support::ReadFileOrEmpty(testing_support::BinaryDirectory() +
+                                                          "/Resources/user_settings.json"));
+    j["overlay"] = {{"posMode", 1},  {"pos", {0.5, -0.25, 2}}, {"rot", {10, 0, -90}},
+                    {"width", 0.75}, {"pixelSize", 0.01},      {"secondsToPhotons", 0.25}};
+    return j.dump();
+}
+
+// The engine's objects on a temporary resource tree, in the engine's slots,
+// with the analytics client stand-in writing what it receives to a file.
+struct Api {
+    Api() {
+        testing_support::MakeDirs(dir / "Resources");
+        dir.Write("Resources/user_settings.json", UserSettingsText());
+        resources = std::make_shared<tarmin::ResourceContext>();
+        resources->SetBaseDirectory(dir.path().c_str());
+        auto settings = std::make_shared<tarmin::Settings>();
+        tarmin::StoreNameField(settings->trackerId, "LHR-1234");
+        Engine().resources.store(resources);
+        Engine().settings.store(settings);
+        userSettings = std::make_shared<tarmin::UserSettings>(resources.get());
+        Engine().userSettings.store(userSettings);
+        manager = NewManager();
+        Engine().keyboardManager.store(manager);
+        std::shared_ptr<tarmin::AnalyticsLogger> analytics =
+            tarmin::CreateAnalyticsLogger(analytics_test::StandInCommand(eventsFile));
+        analytics->SetAppInfo("SoltraSDK", "1", "0", "1");
+        Engine().analytics.store(analytics);
+    }
+    ~Api() {
+        Engine().analytics.store(nullptr);
+        Engine().keyboardManager.store(nullptr);
+        Engine().userSettings.store(nullptr);
+        Engine().settings.store(nullptr);
+        Engine().resources.store(nullptr);
+    }
+
+    std::shared_ptr<KeyboardManager> NewManager() {
+        return std::make_shared<KeyboardManager>(resources.get(), userSettings.get(),
+                                                 &Engine().settings);
+    }
+
+    std::string Call(const std::string& url, const std::string& request) {
+        char reply[ApiRouter::kReplySize];
+        std::memset(reply, 'x', sizeof reply);
+        router.Dispatch(url, request.c_str(), reply);
+        router.AfterReply();
+        return reply;
+    }
+
+    // Closes the channel and returns its events as "evcat/evname/evdata".
+    std::vector<std::string> Events() {
+        Engine().analytics.store(nullptr);
+        std::string text = analytics_test::WaitForEof(eventsFile);
+        std::vector<std::string> events;
+        for (const std::string& line : analytics_test::Lines(text)) {
+            if (line == ".EOF") continue;
+            json e = json::parse(line);
+            std::string event =
+                e["evcat"].get<std::string>() + "/" + e["evname"].get<std::string>();
+            if (e.contains("evdata")) event += "/" + e["evdata"].get<std::string>();
+            events.push_back(event);
+        }
+        return events;
+    }
+    std::string EventsText() {
+        Events();
+        return testing_support::ReadFileOrEmpty(eventsFile);
+    }
+
+    TempDir dir;
+    std::string eventsFile = dir / "events.txt";
+    std::shared_ptr<tarmin::ResourceContext> resources;
+    std::shared_ptr<tarmin::UserSettings> userSettings;
+    std::shared_ptr<KeyboardManager> manager;
+    ApiRouter router;
+};
+
+// Replies every route shares.
+inline const std::string kOk = R"({"error_code":0})";
+inline const std::string kTwo = R"({"error_code":2})";
+inline const std::string kSix = R"({"error_code":6})";
+inline const std::string kSixMessage =
+    R"({"error_code":6,"message":"[Error] Invalid JSON message"})";
+inline const std::string kUnknown = R"({"error_code":1,"message":"[Error] Unknown URL."})";
+inline const std::string kNoManager =
+    R"({"error_code":3,"message":"[Error] Keyboard Manager was null."})";
+
+}  // namespace api_testing

@@ -1,0 +1,90 @@
+// The control API's websocket endpoint.
+//
+// Needs: Boost.Beast (header-only) and an ApiDispatcher.
+//
+// What it does: one server thread with its own io_context listens on
+// 127.0.0.1 only and serves every connection asynchronously. The target of a
+// connection's upgrade request (as the client sent it, e.g. "/setHandsColor")
+// routes every message on that connection: each text or binary message is
+// dispatched as text up to its first NUL byte and answered with one text
+// frame, in arrival order. Messages up to 16 MiB; a larger one is refused by
+// the websocket layer (close code 1009) while other connections go on being
+// served. No compression, no TLS.
+//
+// Security: an upgrade whose Origin header is present and is not a loopback
+// http(s) origin or a file:// one gets 403 (a web page must not drive the
+// engine); a request that is not a websocket upgrade gets 426. Connections
+// are capped (one over the cap is closed at once) and a client that has not
+// completed its handshake within the time-out is dropped. Once open, a
+// connection is never closed by the server.
+//
+// Trace lines: "\nAPI Websocket Server Listening on port: <port>\n" once
+// listening, "API URL request: <url>\n" per opened connection, and one line
+// when the listen fails.
+//
+// Thread rules: construct and destroy on one thread; IsListening and
+// WaitForListenAttempt may be called from any thread. The dispatcher is
+// called on the server thread only.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+namespace tarmin {
+
+class ApiDispatcher;
+
+struct WebsocketServerLimits {
+    int maxConnections = 32;  // open and handshaking together
+    std::chrono::milliseconds handshakeTimeout{10000};
+    std::size_t maxMessageBytes = 16u << 20;
+};
+
+class TarminWebsocketServer {
+  public:
+    // Starts the server thread and returns at once; the thread then listens on
+    // 127.0.0.1:port. A port outside 1..65535 is refused: nothing listens.
+    TarminWebsocketServer(int port, std::shared_ptr<ApiDispatcher> dispatcher,
+                          WebsocketServerLimits limits = {});
+    // Stops the io_context and joins the thread; open connections are dropped.
+    // The engine never does this; tests do.
+    ~TarminWebsocketServer();
+    TarminWebsocketServer(const TarminWebsocketServer&) = delete;
+    TarminWebsocketServer& operator=(const TarminWebsocketServer&) = delete;
+
+    // True once the listen call succeeded; stays false after a failed one.
+    bool IsListening() const { return listening_.load(); }
+    // Waits until the server thread has tried to listen; returns IsListening().
+    bool WaitForListenAttempt(std::chrono::milliseconds timeout);
+
+    int port() const { return port_; }
+
+  private:
+    void Run();
+
+    const int port_;
+    const std::shared_ptr<ApiDispatcher> dispatcher_;
+    const WebsocketServerLimits limits_;
+    std::atomic<bool> listening_{false};
+
+    std::mutex attemptMutex_;
+    std::condition_variable attemptDone_;
+    bool attempted_ = false;
+
+    struct Loop;  // the io_context, alive as long as the object
+    std::unique_ptr<Loop> loop_;
+    std::thread thread_;
+};
+
+// True when an upgrade request's Origin value may reach the API: a loopback
+// http or https origin (localhost, 127.0.0.0/8, [::1], any port) or a file://
+// one. "null", remote hosts and anything malformed are refused.
+bool IsAllowedOrigin(std::string_view origin);
+
+}  // namespace tarmin

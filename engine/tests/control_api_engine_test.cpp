@@ -1,0 +1,88 @@
+// The control API as the engine starts it: the server status export, a
+// client served on the port given to InitOverlay, and a port already taken.
+// The engine starts once per process, so each case runs in a child.
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <thread>
+
+#include "api/tests/ws_test_client.h"
+#include "api/websocket_server.h"
+#include "engine/engine_state.h"
+#include "engine/tarmin_overlay.h"
+#include "keyboard/keyboard_manager.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using api_testing::FreeLoopbackPort;
+using api_testing::WsClient;
+using testing_support::RunInChild;
+
+// Waits until the engine's server has tried to listen; false when there is none.
+bool WaitForServer() {
+    for (int i = 0; i < 2000; ++i) {
+        if (auto server = tarmin::Engine().server.load()) {
+            server->WaitForListenAttempt(std::chrono::seconds(5));
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(ControlApiInEngine, ServesClientsOnThePortOfInitOverlay) {
+    testing_support::TempDir cwd;  // the engine's "logs" folder goes here
+    int port = FreeLoopbackPort();
+    auto r = RunInChild(
+        [&] {
+            if (::chdir(cwd.path().c_str()) != 0) return 2;
+            if (GetWSServerStatus() != 1) return 3;
+            if (InitOverlay(testing_support::BinaryDirectory().c_str(), port) != 0) return 4;
+            if (!WaitForServer()) return 5;
+            if (GetWSServerStatus() != 0) return 6;
+
+            WsClient set(port, "/setKeyboardVisibility");
+            WsClient get(port, "/getKeyboardStatus");
+            if (set.Call(R"({"visible":false})") != R"({"error_code":0})") return 7;
+            if (get.Call("").find(R"("visible":false)") == std::string::npos) return 8;
+            if (tarmin::Engine().keyboardManager.load()->Get().keyboardVisible) return 9;
+
+            // The server outlives StopOverlay.
+            StopOverlay();
+            if (GetWSServerStatus() != 0) return 10;
+            if (set.Call(R"({"visible":true})") != R"({"error_code":0})") return 11;
+            return 0;
+        },
+        20);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(
+        r.out.find("\nAPI Websocket Server Listening on port: " + std::to_string(port) + "\n"),
+        std::string::npos)
+        << r.out;
+}
+
+TEST(ControlApiInEngine, PortInUseKeepsTheStatusAtOne) {
+    testing_support::TempDir cwd;
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor holder(
+        ioc, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    int port = holder.local_endpoint().port();
+    auto r = RunInChild(
+        [&] {
+            if (::chdir(cwd.path().c_str()) != 0) return 2;
+            if (InitOverlay(testing_support::BinaryDirectory().c_str(), port) != 0) return 4;
+            if (!WaitForServer()) return 5;
+            if (GetWSServerStatus() != 1) return 6;
+            StopOverlay();
+            return 0;
+        },
+        20);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Listening on port"), std::string::npos) << r.out;
+}
+
+}  // namespace
