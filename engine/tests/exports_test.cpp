@@ -65,7 +65,7 @@ TEST(Exports, EngineLibraryExportsOnlyItsCFunctions) {
 // stops the engine. The child's log and analytics lines are read afterwards.
 struct EngineTree {
     EngineTree() {
-        testing_support::CopyTree(testing_support::BinaryDirectory() + "/Resources",
+        testing_support::CopyTree(testing_support::TestDirectory() + "/Resources",
                                   root / "Resources");
         testing_support::MakeDirs(root / "vudaVideo");
         testing_support::MakeDirs(root / "telemx");
