@@ -1,8 +1,13 @@
 #include "engine/render_thread.h"
 
+#include <GL/glew.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 
+#include "api/api_router.h"
+#include "api/websocket_server.h"
 #include "config/settings.h"
 #include "engine/engine_state.h"
 #include "engine/frame_loop.h"
@@ -10,6 +15,7 @@
 #include "keyboard/keyboard_manager.h"
 #include "platform/trace.h"
 #include "platform/window.h"
+#include "scene/scene.h"
 #include "vr/tracked_camera.h"
 #include "vr/vr_overlay.h"
 
@@ -19,6 +25,30 @@ namespace {
 // How often a paused thread looks at its messages: as often as frames come
 // while rendering, so the hook is serviced as promptly either way.
 constexpr uint32_t kIdlePollMs = 10;
+
+// The scene as the frame step sees it.
+class SceneRenderer final : public FrameRenderer {
+  public:
+    explicit SceneRenderer(Scene& scene) : scene_(scene) {}
+
+    void UploadVideoFrame(const VideoFrame& frame) override {
+        scene_.UploadVideoFrame(frame.pixels, size_t{frame.width} * frame.height * 4,
+                                static_cast<int32_t>(frame.width),
+                                static_cast<int32_t>(frame.height));
+    }
+    void SetPoses(const float hmd[16], const float tracker[16]) override {
+        scene_.SetPoses(hmd, tracker);
+    }
+    uint32_t RenderFrame() override { return scene_.RenderFrame(); }
+    void FinishFrame() override {
+        if (!scene_.HasContext()) return;
+        glFlush();
+        glFinish();
+    }
+
+  private:
+    Scene& scene_;
+};
 
 void DrainWindowMessages() {
     platform::Message message;
@@ -40,15 +70,40 @@ void RenderThreadMain() {
 
     // Built here, in this order: the Scene (GL window and context current on
     // this thread), the keyboard hook, the API router and the websocket server.
-    FrameRenderer* renderer = nullptr;
+    std::shared_ptr<Scene> scene;
+    {
+        std::shared_ptr<TrackedCamera> camera = e.trackedCamera.load();
+        SceneCollaborators collaborators;
+        collaborators.resources = e.resources.load().get();
+        collaborators.settings = &e.settings;
+        collaborators.keyboardManager = e.keyboardManager.load().get();
+        if (camera) collaborators.calibration = camera->Calibration();
+        scene = std::make_shared<Scene>(collaborators);
+        e.scene.store(scene);
+    }
+    SceneRenderer renderer(*scene);
+    // The scene loaded the GL driver, whose destructors were registered after
+    // the start's exit handler and so would run before it.
+    std::atexit(JoinRenderThreadAtExit);
 
-    // The hook calls back on this thread only, inside its message pump. The
-    // manager and the settings record live until the process ends.
+    // The hook calls back on this thread only, inside its message pump, while
+    // this thread still holds the scene. The manager and the settings record
+    // live until the process ends.
     {
         std::shared_ptr<Settings> settings = e.settings.load();
         HotkeyTargets hotkeys{e.keyboardManager.load().get(), &e.settings,
                               settings ? settings->skinIndex : 0};
-        e.keyLogger.store(std::make_shared<KeyLogger>([](uint32_t, bool) {}, hotkeys));
+        Scene* lit = scene.get();
+        e.keyLogger.store(std::make_shared<KeyLogger>(
+            [lit](uint32_t code, bool pressed) { lit->HighlightKeyByVk(code, pressed); }, hotkeys));
+    }
+
+    // The route table and the server, which answers on ApiPort from its own
+    // thread; both live until the process ends.
+    {
+        auto router = std::make_shared<ApiRouter>();
+        e.apiRouter.store(router);
+        e.server.store(std::make_shared<TarminWebsocketServer>(e.apiPort.load(), router));
     }
 
     bool running = false;
@@ -70,13 +125,16 @@ void RenderThreadMain() {
             // Held for the step: StopOverlay may clear the engine's pointers meanwhile.
             std::shared_ptr<TrackedCamera> camera = e.trackedCamera.load();
             std::shared_ptr<VrOverlay> overlay = e.vrOverlay.load();
-            loop.UpdateStep({camera.get(), overlay.get(), renderer});
+            loop.UpdateStep({camera.get(), overlay.get(), &renderer});
         } else {
             IdleWhilePaused(e, kIdlePollMs);
         }
         running = e.overlayRunning.load();
     }
 
+    // StopOverlay destroys the scene on its own thread, which needs the
+    // context let go here first.
+    scene->ReleaseContext();
     platform::Trace("quit rendering thread\n");
 }
 

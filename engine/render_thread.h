@@ -10,6 +10,10 @@ struct EngineState;
 
 void RenderThreadMain();
 
+// Exit handler: ends and joins a rendering thread that is still running.
+// Does nothing when there is none, or on the rendering thread itself.
+void JoinRenderThreadAtExit();
+
 // While updating is paused: services this thread's window messages (and with
 // them the keyboard hook) so key events do not pile up, then waits up to
 // waitMs for updating to resume or the engine to stop. Never spins.

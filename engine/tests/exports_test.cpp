@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -64,7 +65,7 @@ TEST(Exports, EngineLibraryExportsOnlyItsCFunctions) {
 // stops the engine. The child's log and analytics lines are read afterwards.
 struct EngineTree {
     EngineTree() {
-        testing_support::CopyTree(testing_support::BinaryDirectory() + "/Resources",
+        testing_support::CopyTree(testing_support::TestDirectory() + "/Resources",
                                   root / "Resources");
         testing_support::MakeDirs(root / "vudaVideo");
         testing_support::MakeDirs(root / "telemx");
@@ -252,35 +253,103 @@ TEST(TrackerExports, TheDevicesTextStaysInsideItsBufferAndStaysAnArray) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
 }
 
-TEST(KeyColorExports, ReachTheKeyboardManager) {
+// A headset with a tracker in front of it and below, mounted so that the
+// keyboard lies flat: the whole keyboard is in view once it is paired.
+sim::Scenario TrackerInView() {
+    auto scenario = vr_test::Headset();
+    scenario.devices[0].pose = {{{1, 0, 0, 0}, {0, 1, 0, 1.65f}, {0, 0, 1, 0}}};
+    auto tracker = vr_test::Device(1, "TRK-KBD");
+    tracker.pose = {{{1, 0, 0, 0}, {0, 0, -1, 1.2f}, {0, 1, 0, -0.45f}}};
+    scenario.devices.push_back(tracker);
+    scenario.captureImages = true;
+    return scenario;
+}
+
+uint64_t Submissions() {
+    auto overlays = sim::Overlays();
+    return overlays.empty() ? 0 : overlays[0].submissions;
+}
+
+// The image of a frame submitted after this call, RGBA rows top first, once
+// two frames in a row show the same: the frame under way and the one after
+// may still show the state from before the call.
+std::vector<uint8_t> SteadySubmittedImage() {
+    std::vector<uint8_t> last;
+    for (int frames = 0; frames < 50; ++frames) {
+        const uint64_t next = Submissions() + 1;
+        for (int i = 0; i < 2000 && Submissions() < next; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        auto overlays = sim::Overlays();
+        if (overlays.empty()) return {};
+        if (frames >= 2 && overlays[0].image == last) return last;
+        last = overlays[0].image;
+    }
+    return {};
+}
+
+TEST(KeyColorExports, AKeyColouredByNameIsRedInTheSubmittedImage) {
+    EngineTree tree;
+    auto r = tree.Run(TrackerInView(), [] {
+        auto manager = tarmin::Engine().keyboardManager.load();
+        manager->Update([](tarmin::KeyboardState& k) { k.handsVisible = false; });
+        SetKbdTrackerDeviceIndex(1);
+        const std::vector<uint8_t> before = SteadySubmittedImage();
+        SetKeyColorByName("A", 255, 0, 0);
+        const std::vector<uint8_t> after = SteadySubmittedImage();
+        CHILD_CHECK(!before.empty() && before.size() == after.size());
+        // A white key times the skin is grey; red keeps its red and loses the rest.
+        size_t changed = 0, reddened = 0, keyPixels = 0;
+        for (size_t i = 0; i < before.size(); i += 4) {
+            const uint8_t* b = &before[i];
+            const uint8_t* a = &after[i];
+            if (b[3] != 0) ++keyPixels;
+            if (std::memcmp(b, a, 4) == 0) continue;
+            ++changed;
+            if (a[0] >= a[1] && a[0] >= a[2] && a[1] <= b[1] && a[2] <= b[2] && a[0] > a[1]) {
+                ++reddened;
+            }
+        }
+        std::printf("keyboard %zu pixels, changed %zu, reddened %zu\n", keyPixels, changed,
+                    reddened);
+        // One key of about a hundred: some of the keyboard's pixels, all reddened.
+        CHILD_CHECK(changed > 100);
+        CHILD_CHECK(reddened * 20 >= changed * 19);
+        CHILD_CHECK(changed * 30 < keyPixels);
+        return 0;
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
+TEST(KeyColorExports, ScanCodesAndAllKeysReachTheModelsKeys) {
     EngineTree tree;
     auto r = tree.Run(vr_test::Headset(), [] {
         auto manager = tarmin::Engine().keyboardManager.load();
-        // Stand-ins for the scene's key shapes: the manager never touches them.
-        auto* a = reinterpret_cast<tarmin::Shape*>(0x10);
-        auto* space = reinterpret_cast<tarmin::Shape*>(0x20);
-        manager->RegisterKeyShapeRefs({{a, "A"}, {space, "Space"}});
-        auto colorOf = [&](tarmin::Shape* shape) {
+        // The colour of every registered key shape, as the next frame draws it.
+        auto colors = [&] {
             uint64_t version = 0;
-            std::vector<tarmin::KeyShapeColor> colors;
-            manager->CopyKeyColorsIfChanged(&version, &colors);
-            for (const auto& c : colors) {
-                if (c.shape == shape) return std::vector<float>(c.color, c.color + 3);
-            }
-            return std::vector<float>{};
+            std::vector<tarmin::KeyShapeColor> keys;
+            manager->CopyKeyColorsIfChanged(&version, &keys);
+            std::vector<std::vector<float>> out;
+            for (const auto& key : keys) out.push_back({key.color[0], key.color[1], key.color[2]});
+            return out;
         };
-        using V = std::vector<float>;
-        SetKeyColorByName("A", 255, 0, 0);
-        if (colorOf(a) != V{1, 0, 0}) return 2;
-        SetKeyColorByName("a", 0, 0, 255);  // names match exactly
-        SetKeyColorByScanCode(-1, 0, 0, 255);
-        SetKeyColorByScanCode(300, 0, 0, 255);
-        if (colorOf(a) != V{1, 0, 0}) return 3;
+        auto count = [](const std::vector<std::vector<float>>& all, std::vector<float> color) {
+            return std::count(all.begin(), all.end(), color);
+        };
+        const auto white = colors();
+        CHILD_CHECK(white.size() > 100);
+        CHILD_CHECK(count(white, {1, 1, 1}) == static_cast<long>(white.size()));
+
         SetKeyColorByScanCode(0x20, 0, 255, 0);  // VK_SPACE
-        if (colorOf(space) != V{0, 1, 0}) return 4;
+        CHILD_CHECK(count(colors(), {0, 1, 0}) == 1);
+        for (int code : {-1, 256, 300, 0x6C}) SetKeyColorByScanCode(code, 255, 0, 0);
+        SetKeyColorByName("a", 255, 0, 0);  // names match exactly
+        SetKeyColorByName("", 255, 0, 0);
+        CHILD_CHECK(count(colors(), {1, 0, 0}) == 0);
+
         SetAllKeysColor(256, 511, -1);  // the low 8 bits count
-        if (colorOf(a) != V{0, 1, 1} || colorOf(space) != V{0, 1, 1}) return 5;
-        manager->ClearKeyShapes();
+        CHILD_CHECK(count(colors(), {0, 1, 1}) == static_cast<long>(white.size()));
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -315,6 +384,10 @@ TEST(DataLoggingExports, MakeOneDirectoryInsideVudaVideo) {
 // export answers as with no device and nothing crashes.
 TEST(Exports, BeforeStartAndAfterStopAreHarmless) {
     EngineTree tree;
+    tree.root.Write("Resources/settings.json",
+                    R"({"keyboardIndex":0,"keyboards":[{"model":"TarminBoard.obj",)"
+                    R"("name":"TarminBoard","skins":[{"name":"Graphite"}]}],"skinIndex":0,)"
+                    R"("trackerId":"TRK-SAVED"})");
     const std::string before = tree.SettingsText();
     auto r = testing_support::RunInChild([&] {
         if (::chdir(tree.root.path().c_str()) != 0) return 100;
@@ -348,8 +421,9 @@ TEST(Exports, BeforeStartAndAfterStopAreHarmless) {
     });
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("before: devices=[] index=-1 serial=\n"), std::string::npos) << r.out;
-    // The settings record outlives the stop; the shipped file names no tracker.
-    EXPECT_NE(r.out.find("after: devices=[] index=-1 serial=\n"), std::string::npos) << r.out;
+    // The settings record outlives the stop.
+    EXPECT_NE(r.out.find("after: devices=[] index=-1 serial=TRK-SAVED\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(tree.SettingsText(), before);
     // The resource context outlives the stop too, so only the later run exists.
     EXPECT_TRUE(testing_support::FileExists(tree.root / "vudaVideo/never"));

@@ -1,6 +1,6 @@
-// Many threads at a running engine at once: key colours, pairing and device
-// listing, pausing and resuming, while the rendering thread renders; then a
-// stop while they go on. Run under ThreadSanitizer by the test script, where
+// Many threads at a running engine at once: API clients, key colours,
+// pairing and device listing, pausing and resuming, while the rendering
+// thread renders; then a stop while they go on. Run under ThreadSanitizer by the test script, where
 // any unguarded access is a failure.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,8 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "api/tests/ws_test_client.h"
+#include "api/websocket_server.h"
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
+#include "engine/tests/engine_test_support.h"
 #include "platform/vr/sim_runtime.h"
 #include "testing/test_support.h"
 #include "testing/vr_test_scenarios.h"
@@ -21,25 +24,60 @@ namespace sim = platform::vr::sim;
 
 namespace {
 
+// One client per route, each sending its request over and over until told to
+// stop; a connection the server drops is opened again.
+struct RouteCall {
+    const char* route;
+    const char* request;
+};
+const RouteCall kCalls[] = {
+    {"/setKeyboardVisibility", R"({"visible":true})"},
+    {"/getKeyboardStatus", "null"},
+    {"/setHandsColor", R"({"color":[10,200,30],"hands_mode":"ghost"})"},
+    {"/setKbdTrackerDeviceId", R"({"id":"TRK-3"})"},
+    {"/getTrackedDevices", "null"},
+    {"/setOverlayParams", R"({"secondsToPhotons":0.01})"},
+};
+
+void CallUntil(int port, const RouteCall& call, const std::atomic<bool>& stop,
+               std::atomic<int>& replies) {
+    while (!stop) {
+        try {
+            api_testing::WsClient client(port, call.route);
+            while (!stop) {
+                if (client.Call(call.request).find("\"error_code\"") != std::string::npos) {
+                    ++replies;
+                }
+            }
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+}
+
 TEST(EngineStress, ExportsPausingAndStoppingWhileRendering) {
     testing_support::TempDir root;
-    testing_support::CopyTree(testing_support::BinaryDirectory() + "/Resources",
+    testing_support::CopyTree(testing_support::TestDirectory() + "/Resources",
                               root / "Resources");
+    const int port = api_testing::FreeLoopbackPort();
     auto r = testing_support::RunInChild(
         [&] {
-            if (::chdir(root.path().c_str()) != 0) return 100;
+            CHILD_CHECK(::chdir(root.path().c_str()) == 0);
             auto scenario = vr_test::Headset();
             scenario.devices.push_back(vr_test::Device(1, "TRK-1"));
             scenario.devices.push_back(vr_test::Device(3, "TRK-3"));
             sim::SetScenario(scenario);
-            if (InitOverlay(root.path().c_str(), 58995) != 0) return 101;
+            CHILD_CHECK(InitOverlay(root.path().c_str(), port) == 0);
             auto& e = tarmin::Engine();
-            for (int i = 0; i < 2000 && !e.overlayRunning.load(); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            CHILD_CHECK(engine_test::WaitUntilRunning());
+            CHILD_CHECK(e.server.load()->WaitForListenAttempt(std::chrono::seconds(10)));
 
             std::atomic<bool> stop{false};
+            std::atomic<int> replies{0};
             std::vector<std::thread> threads;
+            for (const RouteCall& call : kCalls) {
+                threads.emplace_back([&, call] { CallUntil(port, call, stop, replies); });
+            }
             threads.emplace_back([&] {
                 for (int i = 0; !stop; ++i) {
                     SetKeyColorByName(i % 2 ? "A" : "Space", i, 255 - i, 7);
@@ -73,7 +111,10 @@ TEST(EngineStress, ExportsPausingAndStoppingWhileRendering) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             stop = true;
             for (auto& thread : threads) thread.join();
-            return e.overlayRunning || e.vrOverlay.load() ? 2 : 0;
+            std::printf("%d replies\n", replies.load());
+            CHILD_CHECK(replies > 0);
+            CHILD_CHECK(!e.overlayRunning && !e.vrOverlay.load() && !e.scene.load());
+            return 0;
         },
         120);
     EXPECT_FALSE(r.timedOut);
