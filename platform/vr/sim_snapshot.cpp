@@ -73,7 +73,9 @@ void WriterMain() {
         {
             std::lock_guard<std::mutex> lock(w.mutex);
             w.busy = false;
-            if (ok && !job.path.empty()) {
+            if (job.path.empty()) {
+                // Only the counters were due.
+            } else if (ok) {
                 ++w.written;
             } else if (!w.failureReported) {
                 // Once: a snapshot that cannot be written must not flood stderr.
