@@ -32,6 +32,8 @@ std::string DefaultScenario() {
 
 Installation::Installation() {
     testing_support::CopyTree(testing_support::BinaryDirectory(), dir_.path());
+    // What a person's earlier run left beside the host is not part of it.
+    for (const char* left : {"logs", "telemx", "vudaVideo"}) fs::remove_all(dir_ / left);
     testing_support::MakeDirs(dir_ / "telemx");
     fs::copy_file(testing_support::TestDirectory() + "/telemx_standin", dir_ / "telemx/telemx.exe");
 }
