@@ -36,8 +36,11 @@ TEST(ApiLoad, TwoHundredConnectionsOfMixedRequestsAreAllAnsweredWhileFramesGoOn)
     EXPECT_GT(*f.idleFramesPerSecond, 0) << figures;
     ASSERT_TRUE(f.loadFramesPerSecond.has_value()) << figures;
     EXPECT_GT(*f.slowestLoadSecond, 0) << figures;
-    // Past the warm-up, requests leave nothing behind.
+    // Past the warm-up, requests leave nothing behind. (AddressSanitizer
+    // holds freed memory back in its quarantine, so there it would grow.)
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(f.afterLoadKiB - f.afterWarmUpKiB, 4096) << figures;
+#endif
     EXPECT_EQ(f.exitCode, std::optional<int>(0)) << figures;
 }
 
