@@ -56,7 +56,9 @@ typedef struct KeyboardStatus KeyboardStatus;
 typedef struct HandsStatus {
     bool visible;
     HandsRepresentationMode mode; /* the current mode */
-    int32_t color[3];             /* red, green, blue of the current mode, 0..255 */
+    int32_t color[3];             /* red, green, blue of the current mode, as the
+                                   * overlay reports them (0..255 unless its
+                                   * settings file holds others) */
 } HandsStatus;
 
 #ifdef __cplusplus
