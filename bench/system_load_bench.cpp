@@ -4,8 +4,10 @@
 // deliverables with the simulated headset. One iteration; the figures are
 // counters: requests per second, median and 99th-percentile reply time, the
 // overlay's frames per second idle and under load (from the simulator's
-// submission counters beside its snapshot), and the host's resident memory
-// idle, after a warm-up of 10,000 requests and after the load.
+// submission counters beside its snapshot; slowest_fps is the slowest
+// stretch between two of them, about a second each), and the host's resident
+// memory idle, after a warm-up of 10,000 requests and after the load (each
+// the least over two seconds, past the snapshot's passing buffers).
 // Run it under a display: xvfb-run -a build/bench/system_load_bench
 #include <benchmark/benchmark.h>
 
@@ -41,7 +43,7 @@ void BM_HostUnderApiLoad(benchmark::State& state) {
     state.counters["max_ms"] = r.maxMs;
     state.counters["idle_fps"] = f.idleFramesPerSecond.value_or(0);
     state.counters["load_fps"] = f.loadFramesPerSecond.value_or(0);
-    state.counters["slowest_s_fps"] = f.slowestLoadSecond.value_or(0);
+    state.counters["slowest_fps"] = f.slowestLoadStretch.value_or(0);
     state.counters["idle_MiB"] = f.idleKiB / 1024.0;
     state.counters["warm_MiB"] = f.afterWarmUpKiB / 1024.0;
     state.counters["after_MiB"] = f.afterLoadKiB / 1024.0;

@@ -38,7 +38,6 @@ struct Runtime {
     sim::Stats stats;
     sim::TextureReadback readback = &sim::ReadGlTexture;
     std::optional<Clock::time_point> lastSnapshot;
-    const Clock::time_point created = Clock::now();
     // A scenario from the environment belongs to a person running a program:
     // overlay events are announced on stderr for them.
     bool announce = false;
@@ -306,7 +305,7 @@ class SimOverlay final : public VrOverlayInterface {
 
     int32_t SetOverlayTexture(OverlayHandle handle, const OverlayTexture* texture) override {
         Runtime& r = Rt();
-        std::string snapshotPath;
+        std::string snapshotPath, snapshotStats;
         bool readBack = false;
         sim::TextureReadback readback;
         {
@@ -328,14 +327,14 @@ class SimOverlay final : public VrOverlayInterface {
                 r.lastSnapshot = now;
                 snapshotPath = r.scenario->snapshotPath;
                 // The counters beside the picture let a person (or a test in
-                // another process) see the submission pace.
-                auto uptime =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(now - r.created);
-                sim_detail::QueueSnapshotStats(
-                    snapshotPath + ".json",
-                    "{\"failedSubmissions\":" + std::to_string(o->failedSubmissions) +
-                        ",\"submissions\":" + std::to_string(o->submissions) +
-                        ",\"uptimeMs\":" + std::to_string(uptime.count()) + "}");
+                // another process) see the submission pace, and tell from the
+                // steady clock, which all processes share, when the frame in
+                // the picture was submitted.
+                auto monotonic =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+                snapshotStats = "{\"failedSubmissions\":" + std::to_string(o->failedSubmissions) +
+                                ",\"monotonicMs\":" + std::to_string(monotonic.count()) +
+                                ",\"submissions\":" + std::to_string(o->submissions) + "}";
             }
             readBack = snapshotDue || r.scenario->captureImages;
             readback = r.readback;
@@ -355,8 +354,16 @@ class SimOverlay final : public VrOverlayInterface {
         } else if (readback != nullptr) {
             ok = readback(texture->handle, &width, &height, &rgba);
         }
-        if (!ok) return overlay_error::kNone;
-        if (!snapshotPath.empty()) sim_detail::QueueSnapshot(snapshotPath, width, height, rgba);
+        if (!ok) {
+            // No picture: the counters alone, so the pace still shows.
+            if (!snapshotPath.empty()) {
+                sim_detail::QueueSnapshotStats(snapshotPath + ".json", std::move(snapshotStats));
+            }
+            return overlay_error::kNone;
+        }
+        if (!snapshotPath.empty()) {
+            sim_detail::QueueSnapshot(snapshotPath, width, height, rgba, std::move(snapshotStats));
+        }
 
         auto lock = Lock(r);
         if (sim::OverlayRecord* o = FindOverlayLocked(r, handle)) {

@@ -26,6 +26,7 @@ struct Job {
     std::string path;
     uint32_t width, height;
     std::vector<uint8_t> rgba;
+    std::string stats;
 };
 
 // Never destroyed: the writer thread may still be waiting when the process
@@ -70,6 +71,7 @@ void WriterMain() {
         if (stats) WriteFileAtomically(stats->first, stats->second, nullptr);
         bool ok = job.path.empty() || (EncodePng(job.width, job.height, job.rgba, &png) &&
                                        WriteFileAtomically(job.path, png, &error));
+        if (ok && !job.stats.empty()) WriteFileAtomically(job.path + ".json", job.stats, nullptr);
         {
             std::lock_guard<std::mutex> lock(w.mutex);
             w.busy = false;
@@ -103,11 +105,12 @@ bool EncodePng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba
                                   static_cast<int>(width * 4)) != 0;
 }
 
-void QueueSnapshot(std::string path, uint32_t width, uint32_t height, std::vector<uint8_t> rgba) {
+void QueueSnapshot(std::string path, uint32_t width, uint32_t height, std::vector<uint8_t> rgba,
+                   std::string stats) {
     Writer& w = TheWriter();
     {
         std::lock_guard<std::mutex> lock(w.mutex);
-        w.pending = Job{std::move(path), width, height, std::move(rgba)};
+        w.pending = Job{std::move(path), width, height, std::move(rgba), std::move(stats)};
         if (!w.started) {
             w.started = true;
             std::thread(WriterMain).detach();

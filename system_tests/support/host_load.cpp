@@ -1,5 +1,6 @@
 #include "system_testing/host_load.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <sstream>
@@ -13,7 +14,20 @@
 namespace system_testing {
 namespace {
 
-// Every distinct counter record the simulator writes while it runs.
+using Clock = std::chrono::steady_clock;
+
+uint64_t NowMs() {
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+            .count());
+}
+
+double Pace(const SubmissionStats& a, const SubmissionStats& b) {
+    if (b.monotonicMs <= a.monotonicMs) return 0;
+    return double(b.submissions - a.submissions) * 1000.0 / double(b.monotonicMs - a.monotonicMs);
+}
+
+// Every distinct counter record the simulator writes while the host runs.
 class PaceSampler {
   public:
     explicit PaceSampler(std::string path) : path_(std::move(path)) {
@@ -21,7 +35,7 @@ class PaceSampler {
             while (!stop_) {
                 if (auto s = ReadSubmissionStats(path_)) {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    if (records_.empty() || records_.back().uptimeMs != s->uptimeMs) {
+                    if (records_.empty() || records_.back().monotonicMs < s->monotonicMs) {
                         records_.push_back(*s);
                     }
                 }
@@ -33,32 +47,23 @@ class PaceSampler {
         stop_ = true;
         thread_.join();
     }
-    size_t Count() {
+    std::vector<SubmissionStats> Records() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return records_.size();
+        return records_;
     }
-    // Mean pace over the records from index `from` on, and the slowest
-    // stretch between two neighbours.
-    std::optional<double> MeanSince(size_t from, double* slowest = nullptr) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (records_.size() < from + 2) return std::nullopt;
-        const SubmissionStats& a = records_[from];
-        const SubmissionStats& b = records_.back();
-        if (slowest) {
-            *slowest = 1e9;
-            for (size_t i = from + 1; i < records_.size(); ++i) {
-                *slowest = std::min(*slowest, Pace(records_[i - 1], records_[i]));
+    // Waits until a record of a submission at or after `ms` is in.
+    bool WaitForRecordAfter(uint64_t ms, int timeoutMs) {
+        for (int waited = 0; waited <= timeoutMs; waited += 50) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!records_.empty() && records_.back().monotonicMs >= ms) return true;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return Pace(a, b);
+        return false;
     }
 
   private:
-    static double Pace(const SubmissionStats& a, const SubmissionStats& b) {
-        if (b.uptimeMs <= a.uptimeMs) return 0;
-        return double(b.submissions - a.submissions) * 1000.0 / double(b.uptimeMs - a.uptimeMs);
-    }
-
     std::string path_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
@@ -66,10 +71,14 @@ class PaceSampler {
     std::thread thread_;
 };
 
-void WaitForRecords(PaceSampler& sampler, size_t count, int timeoutMs) {
-    for (int waited = 0; sampler.Count() < count && waited < timeoutMs; waited += 50) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+long LeastResidentKiB(BackgroundProgram& host) {
+    long least = 0;
+    for (int i = 0; i < 20; ++i) {
+        long kib = host.ResidentKiB();
+        if (kib > 0 && (least == 0 || kib < least)) least = kib;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    return least;
 }
 
 }  // namespace
@@ -84,27 +93,41 @@ HostLoadFigures MeasureHostUnderLoad(LoadOptions options, uint64_t warmUpRequest
         return f;
     }
     PaceSampler sampler(installation.SnapshotStatsFile());
-    // Three records, two whole seconds of frames with no client.
-    WaitForRecords(sampler, 3, 10000);
-    f.idleFramesPerSecond = sampler.MeanSince(0);
-    f.idleKiB = host.ResidentKiB();
+    // Two records a few seconds apart, with no client.
+    uint64_t idleFrom = NowMs();
+    sampler.WaitForRecordAfter(idleFrom, 10000);
+    sampler.WaitForRecordAfter(idleFrom + 3000, 10000);
+    {
+        auto idle = sampler.Records();
+        if (idle.size() >= 2) f.idleFramesPerSecond = Pace(idle.front(), idle.back());
+    }
+    f.idleKiB = LeastResidentKiB(host);
 
     LoadOptions warmUp = options;
     warmUp.requests = warmUpRequests;
+    warmUp.sendFor = std::chrono::milliseconds(0);
     f.warmUp = RunLoad(warmUp);
-    f.afterWarmUpKiB = host.ResidentKiB();
+    f.afterWarmUpKiB = LeastResidentKiB(host);
 
-    size_t before = sampler.Count();
+    const uint64_t loadStart = NowMs();
     f.load = RunLoad(options);
-    size_t during = sampler.Count();
-    f.afterLoadKiB = host.ResidentKiB();
-    // The first record of the load may predate it by up to a second; the
-    // records written during the load count from the one after it.
-    if (during >= before + 3) {
-        double slowest = 0;
-        f.loadFramesPerSecond = sampler.MeanSince(before, &slowest);
-        f.slowestLoadSecond = slowest;
+    const uint64_t loadEnd = NowMs();
+    // The writer may still be behind with the records of the load.
+    sampler.WaitForRecordAfter(loadEnd, 10000);
+    std::vector<SubmissionStats> during;
+    for (const SubmissionStats& s : sampler.Records()) {
+        if (s.monotonicMs > loadStart && s.monotonicMs < loadEnd) during.push_back(s);
     }
+    f.recordsDuringLoad = int(during.size());
+    if (during.size() >= 2) {
+        f.loadFramesPerSecond = Pace(during.front(), during.back());
+        double slowest = 1e9;
+        for (size_t i = 1; i < during.size(); ++i) {
+            slowest = std::min(slowest, Pace(during[i - 1], during[i]));
+        }
+        f.slowestLoadStretch = slowest;
+    }
+    f.afterLoadKiB = LeastResidentKiB(host);
 
     Exchange(options.port, "/stopOverlay", "null");
     f.exitCode = host.Wait(10000);
@@ -120,8 +143,8 @@ std::string Describe(const HostLoadFigures& f) {
     out << "idle: " << fps(f.idleFramesPerSecond) << " frames/s, " << f.idleKiB << " KiB\n"
         << "warm-up: " << Describe(f.warmUp) << "\n  then " << f.afterWarmUpKiB << " KiB\n"
         << "load: " << Describe(f.load) << "\n  frames/s under load " << fps(f.loadFramesPerSecond)
-        << " (slowest second " << fps(f.slowestLoadSecond) << "), then " << f.afterLoadKiB
-        << " KiB\n"
+        << " (slowest stretch " << fps(f.slowestLoadStretch) << ", " << f.recordsDuringLoad
+        << " counter records), then " << f.afterLoadKiB << " KiB\n"
         << "exit code after /stopOverlay: " << (f.exitCode ? std::to_string(*f.exitCode) : "none");
     return out.str();
 }

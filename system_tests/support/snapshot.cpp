@@ -1,7 +1,5 @@
 #include "system_testing/snapshot.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -26,50 +24,32 @@ std::optional<Image> LoadImage(const std::string& path) {
     return image;
 }
 
-namespace {
-
-struct FileVersion {
-    ino_t inode = 0;
-    std::chrono::system_clock::time_point modified;
-    bool exists = false;
-    bool operator!=(const FileVersion& o) const {
-        return exists != o.exists || inode != o.inode || modified != o.modified;
-    }
-};
-
-FileVersion VersionOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    auto since =
-        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-    return {st.st_ino,
-            std::chrono::system_clock::time_point(
-                std::chrono::duration_cast<std::chrono::system_clock::duration>(since)),
-            true};
-}
-
-}  // namespace
-
 std::optional<Image> SnapshotAfter(const std::string& path,
-                                   std::chrono::system_clock::time_point since,
+                                   std::chrono::steady_clock::time_point since,
                                    std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    FileVersion last = VersionOf(path);
-    int newer = 0;
+    using std::chrono::milliseconds;
+    const uint64_t sinceMs =
+        uint64_t(std::chrono::duration_cast<milliseconds>(since.time_since_epoch()).count());
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::optional<uint64_t> first;
     while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        FileVersion now = VersionOf(path);
-        if (!now.exists || !(now != last)) continue;
-        last = now;
-        if (now.modified <= since) continue;
-        // Written atomically: a new version is always a whole file.
-        if (++newer == 2) return LoadImage(path);
+        // The counters are written after their picture, so the picture is
+        // at least as new as they say.
+        auto stats = ReadSubmissionStats(path + ".json");
+        if (stats && stats->monotonicMs > sinceMs) {
+            if (!first) {
+                first = stats->monotonicMs;
+            } else if (stats->monotonicMs > *first) {
+                return LoadImage(path);
+            }
+        }
+        std::this_thread::sleep_for(milliseconds(20));
     }
     return std::nullopt;
 }
 
 std::optional<Image> FreshSnapshot(const std::string& path, std::chrono::milliseconds timeout) {
-    return SnapshotAfter(path, std::chrono::system_clock::now(), timeout);
+    return SnapshotAfter(path, std::chrono::steady_clock::now(), timeout);
 }
 
 Box DrawnBox(const Image& image) {
@@ -166,7 +146,7 @@ std::optional<SubmissionStats> ReadSubmissionStats(const std::string& path) {
     try {
         return SubmissionStats{j.at("submissions").get<uint64_t>(),
                                j.at("failedSubmissions").get<uint64_t>(),
-                               j.at("uptimeMs").get<uint64_t>()};
+                               j.at("monotonicMs").get<uint64_t>()};
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }

@@ -30,12 +30,13 @@ struct Box {
 
 std::optional<Image> LoadImage(const std::string& path);
 
-// The snapshot written after `since`: the simulator writes one about once a
-// second, and the first one that appears after a change may show a frame
-// rendered before it, so this waits for the second new file. Nothing when
-// none came within timeout.
+// A snapshot of a frame that began after `since`: the counters beside the
+// picture tell when its frame was submitted (on the steady clock, which the
+// processes share), and a frame submitted after `since` may have begun
+// before it, so this waits for the one after that. Nothing when none came
+// within timeout.
 std::optional<Image> SnapshotAfter(const std::string& path,
-                                   std::chrono::system_clock::time_point since,
+                                   std::chrono::steady_clock::time_point since,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // The next snapshot that shows what the engine holds now.
 std::optional<Image> FreshSnapshot(const std::string& path,
@@ -65,7 +66,8 @@ MeanColour MeanOf(const Image& image, const Box& box);
 
 // The submission counters the simulator writes beside each snapshot.
 struct SubmissionStats {
-    uint64_t submissions = 0, failedSubmissions = 0, uptimeMs = 0;
+    uint64_t submissions = 0, failedSubmissions = 0;
+    uint64_t monotonicMs = 0;  // when the counted submission was made
 };
 std::optional<SubmissionStats> ReadSubmissionStats(const std::string& path);
 

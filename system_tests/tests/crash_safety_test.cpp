@@ -117,7 +117,7 @@ TEST(CrashSafety, FilesStayWholeWhenTheHostIsKilledWhileItSaves) {
         }
     }
     // The loop did reach both serials, so the kills fell among real saves.
-    EXPECT_EQ(trackersSeen.size(), 2u);
+    EXPECT_TRUE(trackersSeen.count(kSerials[0]) && trackersSeen.count(kSerials[1]));
 
     // A kill between a save's temporary file and its rename leaves that file;
     // the next run's first saves of the two files remove what the kills left.

@@ -402,8 +402,8 @@ TEST_F(SimRuntime, SnapshotIsAPngOfTheSubmittedImage) {
     EXPECT_EQ(sim::GetStats().snapshotsWritten, 1u);
     // The counters as of the snapshot's submission, beside it.
     std::string stats = testing_support::ReadFileOrEmpty(s.snapshotPath + ".json");
-    EXPECT_EQ(stats.rfind("{\"failedSubmissions\":0,\"submissions\":1,\"uptimeMs\":", 0), 0u)
-        << stats;
+    EXPECT_EQ(stats.rfind("{\"failedSubmissions\":0,\"monotonicMs\":", 0), 0u) << stats;
+    EXPECT_NE(stats.find(",\"submissions\":1}"), std::string::npos) << stats;
 }
 
 TEST_F(SimRuntime, CountersWithoutAPictureAreNoFailedSnapshot) {
@@ -426,7 +426,7 @@ TEST_F(SimRuntime, CountersWithoutAPictureAreNoFailedSnapshot) {
     sim::SetTextureReadback(&sim::ReadGlTexture);
     EXPECT_EQ(err.find("cannot write snapshot"), std::string::npos) << err;
     EXPECT_FALSE(testing_support::FileExists(s.snapshotPath));
-    EXPECT_NE(testing_support::ReadFileOrEmpty(s.snapshotPath + ".json").find("\"submissions\":1,"),
+    EXPECT_NE(testing_support::ReadFileOrEmpty(s.snapshotPath + ".json").find("\"submissions\":1}"),
               std::string::npos);
 }
 
