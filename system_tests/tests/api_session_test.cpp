@@ -211,6 +211,41 @@ TEST(ApiSession, EveryRouteFromAnOutsideClientThenStopOverlayEndsTheHost) {
     EXPECT_EQ(log.back()["StopUpdate"], 1) << log.back();
 }
 
+TEST(ApiSession, BadInputIsAnsweredAndTheServerGoesOn) {
+    Installation installation;
+    int port = system_testing::PickFreePort();
+    HostProcess host(installation, port);
+    ASSERT_TRUE(system_testing::WaitForApi(port, 30000)) << host.Out() << host.Err();
+    const size_t deep = 1000000;
+    std::string problem;
+    auto replies = system_testing::RunPythonClient(
+        port,
+        {{"/setKeyboardVisibility",
+          {std::string(deep, '[') + std::string(deep, ']'), std::string(deep, '['),
+           R"({"visible":true})" + std::string("\0trailing", 9)},
+          {}},
+         {"/setOverlayParams", {R"({"posMode":1e308,"width":1})", R"({"posMode":1e999})"}, {}},
+         {"/setHandsOpacity", {R"({"hands_mode":"ghost","opacity_level":NaN})"}, {}},
+         {"/initClient", {R"({"client_version":")" + std::string(1 << 20, 'x') + "\"}"}, {}},
+         // Over the 16 MiB a message may hold: this connection is refused...
+         {"/getDLLVersion", {std::string((16u << 20) + 1, ' ')}, {}},
+         // ...and the next one is served.
+         {"/getDLLVersion", {"null"}, {}}},
+        &problem);
+    ASSERT_EQ(replies.size(), 6u) << problem;
+    EXPECT_EQ(replies[0].replies, (std::vector<std::string>{R"({"error_code":2})", kInvalidJson,
+                                                            R"({"error_code":0})"}));
+    EXPECT_EQ(replies[1].replies,
+              (std::vector<std::string>{R"({"error_code":2})", R"({"error_code":6})"}));
+    EXPECT_EQ(replies[2].replies, std::vector<std::string>{kInvalidJson});
+    EXPECT_EQ(replies[3].replies, std::vector<std::string>{R"({"error_code":0})"});
+    EXPECT_TRUE(replies[4].replies.empty());
+    EXPECT_NE(replies[4].error.find("1009"), std::string::npos) << replies[4].error;
+    EXPECT_EQ(replies[5].replies,
+              std::vector<std::string>{R"({"dll_version":"1.0.1","error_code":0})"});
+    EXPECT_TRUE(host.Running());
+}
+
 TEST(ApiSession, AWebPageCannotDriveTheEngineButALocalToolCan) {
     Installation installation;
     int port = system_testing::PickFreePort();
