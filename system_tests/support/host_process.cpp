@@ -201,9 +201,4 @@ bool WaitForRuntimeReady(int port, int timeoutMs) {
     return false;
 }
 
-testing_support::ProcessResult Run(const std::vector<std::string>& argv,
-                                   const testing_support::RunOptions& options) {
-    return testing_support::RunProcess(argv, options);
-}
-
 }  // namespace system_testing

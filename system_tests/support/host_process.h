@@ -98,8 +98,4 @@ bool WaitForApi(int port, int timeoutMs);
 // Waits until "/getRuntimeReady" says the scene is built.
 bool WaitForRuntimeReady(int port, int timeoutMs);
 
-// Runs argv with a time limit, never through a shell (testing_support's).
-testing_support::ProcessResult Run(const std::vector<std::string>& argv,
-                                   const testing_support::RunOptions& options = {});
-
 }  // namespace system_testing
