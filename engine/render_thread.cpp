@@ -39,7 +39,12 @@ class SceneRenderer final : public FrameRenderer {
     void SetPoses(const float hmd[16], const float tracker[16]) override {
         scene_.SetPoses(hmd, tracker);
     }
-    uint32_t RenderFrame() override { return scene_.RenderFrame(); }
+    uint32_t RenderFrame() override {
+        // Keys that came since the last frame reach their shapes before this
+        // frame is drawn; the scene services the hook again only after drawing.
+        platform::RunPumpHooks();
+        return scene_.RenderFrame();
+    }
     void FinishFrame() override {
         if (!scene_.HasContext()) return;
         glFlush();

@@ -57,8 +57,7 @@ void CallUntil(int port, const RouteCall& call, const std::atomic<bool>& stop,
 
 TEST(EngineStress, ExportsPausingAndStoppingWhileRendering) {
     testing_support::TempDir root;
-    testing_support::CopyTree(testing_support::TestDirectory() + "/Resources",
-                              root / "Resources");
+    testing_support::CopyTree(testing_support::TestDirectory() + "/Resources", root / "Resources");
     const int port = api_testing::FreeLoopbackPort();
     auto r = testing_support::RunInChild(
         [&] {
