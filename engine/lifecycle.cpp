@@ -39,11 +39,12 @@ void SetFlagAndNotify(std::atomic<bool>& flag, bool value) {
 
 // A host that returns from main without StopOverlay must not leave the
 // rendering thread running while static destructors run. Registered by the
-// first start, and again by the rendering thread once the GL driver is
-// loaded (exit handlers run latest first, and the driver's own destructors
-// must not run under a frame); ends the loop quietly and joins. A StopOverlay
-// from a later exit handler or static destructor then still does the rest of
-// the shutdown.
+// first start, and again by the rendering thread once its scene has loaded
+// the GL driver (exit handlers run latest first, and the driver's own
+// destructors must not run under a frame); ends the loop quietly and joins. A
+// StopOverlay from a later exit handler or static destructor then still does
+// the rest of the shutdown. An exit while the scene is being built can still
+// meet the driver's destructors: they are registered as it loads and compiles.
 void JoinRenderThreadAtExit() {
     EngineState& e = Engine();
     std::thread worker;

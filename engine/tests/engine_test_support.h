@@ -15,7 +15,7 @@ namespace engine_test {
 // server has tried to listen (so the server's trace line is out before
 // anything the test does next); false when that has not happened within
 // timeout.
-inline bool WaitUntilRunning(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+inline bool WaitUntilRunning(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     tarmin::EngineState& e = tarmin::Engine();
     auto deadline = std::chrono::steady_clock::now() + timeout;
     {

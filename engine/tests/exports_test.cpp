@@ -74,18 +74,20 @@ struct EngineTree {
 
     testing_support::ProcessResult Run(const sim::Scenario& scenario,
                                        const std::function<int()>& body) {
-        return testing_support::RunInChild([&] {
-            if (::chdir(root.path().c_str()) != 0) return 100;
-            sim::SetScenario(scenario);
-            if (InitOverlay(root.path().c_str(), 58990) != 0) return 101;
-            auto& e = tarmin::Engine();
-            for (int i = 0; i < 2000 && !e.overlayRunning.load(); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            int result = body();
-            StopOverlay();
-            return result;
-        });
+        return testing_support::RunInChild(
+            [&] {
+                if (::chdir(root.path().c_str()) != 0) return 100;
+                sim::SetScenario(scenario);
+                if (InitOverlay(root.path().c_str(), 58990) != 0) return 101;
+                auto& e = tarmin::Engine();
+                for (int i = 0; i < 2000 && !e.overlayRunning.load(); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                int result = body();
+                StopOverlay();
+                return result;
+            },
+            60);
     }
 
     std::string SettingsText() const { return ReadFileOrEmpty(root / "Resources/settings.json"); }

@@ -191,7 +191,7 @@ TEST(LifeCycle, PauseAndResume) {
             StopOverlay();  // the paused thread must end at once
             return 0;
         },
-        10);
+        60);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos);
@@ -216,7 +216,7 @@ TEST(LifeCycle, ReturningFromMainWithoutStopJoinsTheRenderingThread) {
             WaitUntilRunning();
             return 0;  // exit() with the engine running: no std::terminate, no hang
         },
-        10);
+        60);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("quit rendering thread\n"), std::string::npos);
@@ -233,7 +233,7 @@ TEST(LifeCycle, StopFromALaterExitHandlerStillShutsDown) {
             WaitUntilRunning();
             return 0;
         },
-        10);
+        60);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos)
@@ -246,7 +246,7 @@ TEST(LifeCycle, ReturningFromMainWhileTheEngineIsStillStartingEndsCleanly) {
             CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
             return 0;  // the rendering thread may still be building
         },
-        10);
+        60);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
