@@ -59,7 +59,7 @@ struct Bench {
         const float k = tarmin::kDegreesToRadians;
         tarmin::Mat4 view =
             tarmin::Multiply(tarmin::Translation(0, 0, -35), tarmin::RotationX(60 * k));
-        tarmin::Mat4 hmd = tarmin::Multiply(tarmin::Inverse(view), scene->cameraExtrinsic);
+        tarmin::Mat4 hmd = tarmin::Multiply(tarmin::Inverse(view), scene->CameraExtrinsic());
         tarmin::Mat4 tracker = tarmin::RotationX(90 * k);
         scene->SetPoses(hmd.data(), tracker.data());
 
@@ -87,18 +87,17 @@ struct Bench {
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_BLEND);
         glDisable(GL_CULL_FACE);
-        for (auto* target :
-             {scene->keyboardTarget.get(), scene->videoTarget.get(), scene->handsTarget.get()}) {
+        for (auto* target : {scene->KeyboardTarget(), scene->VideoTarget(), scene->HandsTarget()}) {
             glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
             glViewport(0, 0, target->width, target->height);
             glClearColor(0, 0, 0, 0);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            glUseProgram(scene->simpleProgram);
+            glUseProgram(scene->SimpleProgram());
             glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, scene->videoTexture);
-            glUniform1i(glGetUniformLocation(scene->simpleProgram, "mainTexture"), 0);
-            scene->quad->Draw(scene->simpleProgram, tarmin::kIdentityMatrix.data(),
-                              tarmin::kIdentityMatrix.data(), tarmin::kIdentityMatrix.data());
+            glBindTexture(GL_TEXTURE_2D, scene->VideoTexture());
+            glUniform1i(glGetUniformLocation(scene->SimpleProgram(), "mainTexture"), 0);
+            scene->Quad()->Draw(scene->SimpleProgram(), tarmin::kIdentityMatrix.data(),
+                                tarmin::kIdentityMatrix.data(), tarmin::kIdentityMatrix.data());
         }
         glFinish();
     }

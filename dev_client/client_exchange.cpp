@@ -422,11 +422,9 @@ int32_t ReadHandsStatusReply(std::string_view reply, HandsStatus& status) {
             mode == ClientHandsModeTable.end() ? HANDS_REPRESENTATION_GHOST : mode->second;
         const json& color = Member(entry, "color");
         if (!color.is_array() || color.size() < 3) throw UnreadableReply{};
-        for (size_t i = 0; i < 3; ++i) {
-            const int32_t component = ReadInt32(color[i]);
-            if (component < 0 || component > 255) throw UnreadableReply{};
-            status.color[i] = component;
-        }
+        // Taken as reported: a colour loaded from a hand-edited settings file
+        // may lie outside 0..255, and the status is still the status.
+        for (size_t i = 0; i < 3; ++i) status.color[i] = ReadInt32(color[i]);
     });
 }
 

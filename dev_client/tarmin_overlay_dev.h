@@ -6,7 +6,7 @@
  * request, reads the one reply, closes the connection and returns a result
  * code. Nothing stays open between calls and the library runs no thread of its
  * own; a call blocks its caller until the exchange ends (at most about 5 s to
- * connect and 5 s for the reply).
+ * connect, 5 s for the reply and 5 s for the closing handshake).
  *
  * Results: 0 success, 2 no reply (the overlay is not running, or did not
  * answer in time); 1 "Init has not succeeded" for every function but Init and
@@ -56,7 +56,9 @@ typedef struct KeyboardStatus KeyboardStatus;
 typedef struct HandsStatus {
     bool visible;
     HandsRepresentationMode mode; /* the current mode */
-    int32_t color[3];             /* red, green, blue of the current mode, 0..255 */
+    int32_t color[3];             /* red, green, blue of the current mode, as the
+                                   * overlay reports them (0..255 unless its
+                                   * settings file holds others) */
 } HandsStatus;
 
 #ifdef __cplusplus

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "analytics/analytics_logger.h"
-#include "api/api_router.h"
 #include "api/websocket_server.h"
 #include "config/resource_context.h"
 #include "config/settings.h"
@@ -13,10 +12,12 @@
 #include "engine/render_thread.h"
 #include "engine/tarmin_overlay.h"
 #include "engine/usage_events.h"
+#include "input/key_logger.h"
 #include "keyboard/keyboard_manager.h"
 #include "logging/scribax.h"
 #include "platform/files.h"
 #include "platform/trace.h"
+#include "scene/scene.h"
 #include "vr/tracked_camera.h"
 #include "vr/vr_overlay.h"
 
@@ -34,11 +35,16 @@ void SetFlagAndNotify(std::atomic<bool>& flag, bool value) {
     e.lifeChanged.notify_all();
 }
 
+}  // namespace
+
 // A host that returns from main without StopOverlay must not leave the
-// rendering thread running while static destructors run. Registered once by
-// the first start; ends the loop quietly and joins. A StopOverlay from a
-// later exit handler or static destructor then still does the rest of the
-// shutdown.
+// rendering thread running while static destructors run. Registered by the
+// first start, and again by the rendering thread once its scene has loaded
+// the GL driver (exit handlers run latest first, and the driver's own
+// destructors must not run under a frame); ends the loop quietly and joins. A
+// StopOverlay from a later exit handler or static destructor then still does
+// the rest of the shutdown. An exit while the scene is being built can still
+// meet the driver's destructors: they are registered as it loads and compiles.
 void JoinRenderThreadAtExit() {
     EngineState& e = Engine();
     std::thread worker;
@@ -66,17 +72,6 @@ void JoinRenderThreadAtExit() {
     e.lifeChanged.notify_all();
 }
 
-// The control API's route table and server, which answers on ApiPort from its
-// own thread. Both live until the process ends. A step of its own: it moves
-// to the rendering thread, after the scene, once the scene exists.
-void StartControlApi() {
-    EngineState& e = Engine();
-    auto router = std::make_shared<ApiRouter>();
-    e.apiRouter.store(router);
-    e.server.store(std::make_shared<TarminWebsocketServer>(e.apiPort.load(), router));
-}
-
-}  // namespace
 }  // namespace tarmin
 
 using namespace tarmin;
@@ -137,8 +132,6 @@ int InitOverlay(const char* resourceDirectory, int port) {
     e.vrOverlay.store(
         std::make_shared<VrOverlay>(e.userSettings.load().get(), trackedCamera.get()));
 
-    StartControlApi();
-
     std::atexit(JoinRenderThreadAtExit);
     {
         std::lock_guard<std::mutex> lock(e.lifeMutex);
@@ -196,9 +189,13 @@ void StopOverlay() {
     }
     if (worker.joinable()) worker.join();
 
-    // Released after the rendering thread has ended. The last holder of the
-    // VrOverlay shuts the process's VR connections down.
+    // Released after the rendering thread has ended, in this order. The
+    // scene's last holder deletes its GL objects with the context made
+    // current there; the last holder of the VrOverlay shuts the process's VR
+    // connections down; the key logger's release removes the hook.
+    e.scene.store(nullptr);
     e.vrOverlay.store(nullptr);
+    e.keyLogger.store(nullptr);
 
     platform::Trace("Stop Tarmin Overlay DLL\n");
     {
@@ -216,10 +213,6 @@ int GetWSServerStatus() {
 bool GetShouldExitFlag() {
     std::shared_ptr<VrOverlay> overlay = Engine().vrOverlay.load();
     return overlay && overlay->ShouldExit();
-}
-
-void StopLoggingData() {
-    if (auto resources = Engine().resources.load()) resources->StopDataLogging();
 }
 
 }  // extern "C"

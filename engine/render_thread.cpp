@@ -1,55 +1,115 @@
 #include "engine/render_thread.h"
 
-#include <chrono>
-#include <thread>
+#include <GL/glew.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "api/api_router.h"
+#include "api/websocket_server.h"
+#include "config/settings.h"
 #include "engine/engine_state.h"
+#include "engine/frame_loop.h"
+#include "input/key_logger.h"
+#include "keyboard/keyboard_manager.h"
 #include "platform/trace.h"
+#include "platform/window.h"
+#include "scene/scene.h"
+#include "vr/tracked_camera.h"
+#include "vr/vr_overlay.h"
 
 namespace tarmin {
 namespace {
 
-constexpr uint32_t kFrameIntervalMs = 10;
+// How often a paused thread looks at its messages: as often as frames come
+// while rendering, so the hook is serviced as promptly either way.
+constexpr uint32_t kIdlePollMs = 10;
 
-struct FrameClock {
-    uint32_t lastFrameEnd = 0;
+// The scene as the frame step sees it.
+class SceneRenderer final : public FrameRenderer {
+  public:
+    explicit SceneRenderer(Scene& scene) : scene_(scene) {}
+
+    void UploadVideoFrame(const VideoFrame& frame) override {
+        scene_.UploadVideoFrame(frame.pixels, size_t{frame.width} * frame.height * 4,
+                                static_cast<int32_t>(frame.width),
+                                static_cast<int32_t>(frame.height));
+    }
+    void SetPoses(const float hmd[16], const float tracker[16]) override {
+        scene_.SetPoses(hmd, tracker);
+    }
+    uint32_t RenderFrame() override {
+        // Keys that came since the last frame reach their shapes before this
+        // frame is drawn; the scene services the hook again only after drawing.
+        platform::RunPumpHooks();
+        return scene_.RenderFrame();
+    }
+    void FinishFrame() override {
+        if (!scene_.HasContext()) return;
+        glFlush();
+        glFinish();
+    }
+
+  private:
+    Scene& scene_;
 };
 
-// One pass of the frame loop while updating is on: a frame step at most
-// every 10 ms, sleeping out the rest of the interval.
-void UpdateStep(FrameClock& clock) {
-    uint32_t wait = FrameWaitMs(FrameClockMs(), clock.lastFrameEnd);
-    if (wait > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-        return;
-    }
-    clock.lastFrameEnd = FrameClockMs();
-}
-
-// Blocks while updating is paused; returns when it resumes or the engine stops.
-void WaitWhilePaused(EngineState& e) {
-    std::unique_lock<std::mutex> lock(e.lifeMutex);
-    e.lifeChanged.wait(lock, [&] { return e.updateEnabled.load() || !e.overlayRunning.load(); });
+void DrainWindowMessages() {
+    platform::Message message;
+    while (platform::PeekMessage(&message)) platform::DispatchMessage(message);
 }
 
 }  // namespace
 
-uint32_t FrameClockMs() {
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                  std::chrono::steady_clock::now().time_since_epoch())
-                  .count();
-    return static_cast<uint32_t>(static_cast<uint64_t>(ns) / 1000000u);
-}
-
-uint32_t FrameWaitMs(uint32_t now, uint32_t lastFrameEnd) {
-    uint32_t elapsed = now - lastFrameEnd;
-    return elapsed < kFrameIntervalMs ? kFrameIntervalMs - elapsed : 0;
+void IdleWhilePaused(EngineState& e, uint32_t waitMs) {
+    DrainWindowMessages();
+    std::unique_lock<std::mutex> lock(e.lifeMutex);
+    e.lifeChanged.wait_for(lock, std::chrono::milliseconds(waitMs),
+                           [&] { return e.updateEnabled.load() || !e.overlayRunning.load(); });
 }
 
 void RenderThreadMain() {
     EngineState& e = Engine();
-    FrameClock clock;
-    clock.lastFrameEnd = FrameClockMs();
+    FrameLoop loop(SteadyFrameClock());
+
+    // Built here, in this order: the Scene (GL window and context current on
+    // this thread), the keyboard hook, the API router and the websocket server.
+    std::shared_ptr<Scene> scene;
+    {
+        std::shared_ptr<TrackedCamera> camera = e.trackedCamera.load();
+        SceneCollaborators collaborators;
+        collaborators.resources = e.resources.load().get();
+        collaborators.settings = &e.settings;
+        collaborators.keyboardManager = e.keyboardManager.load().get();
+        if (camera) collaborators.calibration = camera->Calibration();
+        scene = std::make_shared<Scene>(collaborators);
+        e.scene.store(scene);
+    }
+    SceneRenderer renderer(*scene);
+    // The scene loaded the GL driver, whose destructors were registered after
+    // the start's exit handler and so would run before it.
+    std::atexit(JoinRenderThreadAtExit);
+
+    // The hook calls back on this thread only, inside its message pump, while
+    // this thread still holds the scene. The manager and the settings record
+    // live until the process ends.
+    {
+        std::shared_ptr<Settings> settings = e.settings.load();
+        HotkeyTargets hotkeys{e.keyboardManager.load().get(), &e.settings,
+                              settings ? settings->skinIndex : 0};
+        Scene* lit = scene.get();
+        e.keyLogger.store(std::make_shared<KeyLogger>(
+            [lit](uint32_t code, bool pressed) { lit->HighlightKeyByVk(code, pressed); }, hotkeys));
+    }
+
+    // The route table and the server, which answers on ApiPort from its own
+    // thread; both live until the process ends.
+    {
+        auto router = std::make_shared<ApiRouter>();
+        e.apiRouter.store(router);
+        e.server.store(std::make_shared<TarminWebsocketServer>(e.apiPort.load(), router));
+    }
 
     bool running = false;
     {
@@ -67,13 +127,19 @@ void RenderThreadMain() {
 
     while (running) {
         if (e.updateEnabled.load()) {
-            UpdateStep(clock);
+            // Held for the step: StopOverlay may clear the engine's pointers meanwhile.
+            std::shared_ptr<TrackedCamera> camera = e.trackedCamera.load();
+            std::shared_ptr<VrOverlay> overlay = e.vrOverlay.load();
+            loop.UpdateStep({camera.get(), overlay.get(), &renderer});
         } else {
-            WaitWhilePaused(e);
+            IdleWhilePaused(e, kIdlePollMs);
         }
         running = e.overlayRunning.load();
     }
 
+    // StopOverlay destroys the scene on its own thread, which needs the
+    // context let go here first.
+    scene->ReleaseContext();
     platform::Trace("quit rendering thread\n");
 }
 

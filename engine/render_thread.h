@@ -6,14 +6,17 @@
 
 namespace tarmin {
 
+struct EngineState;
+
 void RenderThreadMain();
 
-// Milliseconds of the steady clock, cut to 32 bits; frame arithmetic on these
-// values wraps like the clock does.
-uint32_t FrameClockMs();
+// Exit handler: ends and joins a rendering thread that is still running.
+// Does nothing when there is none, or on the rendering thread itself.
+void JoinRenderThreadAtExit();
 
-// How long a frame step must still wait before it may render: 0 when at least
-// 10 ms have passed since the previous frame ended.
-uint32_t FrameWaitMs(uint32_t now, uint32_t lastFrameEnd);
+// While updating is paused: services this thread's window messages (and with
+// them the keyboard hook) so key events do not pile up, then waits up to
+// waitMs for updating to resume or the engine to stop. Never spins.
+void IdleWhilePaused(EngineState& e, uint32_t waitMs);
 
 }  // namespace tarmin

@@ -11,4 +11,10 @@ void SendUsageEvent(std::string evcat, std::string evname) {
     });
 }
 
+void SendUsageEvent(std::string evcat, std::string evname, std::string evdata) {
+    WithCurrent(Engine().analytics, [&](AnalyticsLogger& logger) {
+        logger.SendEvent(std::move(evcat), std::move(evname), std::move(evdata));
+    });
+}
+
 }  // namespace tarmin

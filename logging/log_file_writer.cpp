@@ -6,8 +6,10 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -42,18 +44,19 @@ bool MakeLevels(const std::string& path) {
     return ::mkdir(path.c_str(), 0777) == 0 || (errno == EEXIST && platform::IsDirectory(path));
 }
 
-// Holds an advisory lock on the whole file: every process that logs into the
-// same file appends under it, so none writes where another's bracket was.
+// An advisory lock on the whole file: every process that logs into the same
+// file appends under it, so none writes where another's bracket was. False
+// where there are no locks (some network file systems): go on unlocked.
+bool LockFile(int fd) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
 class FileLock {
   public:
-    explicit FileLock(int fd) : fd_(fd) {
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                fd_ = -1;  // no locks here (some network file systems): go on unlocked
-                break;
-            }
-        }
-    }
+    explicit FileLock(int fd) : fd_(LockFile(fd) ? fd : -1) {}
     ~FileLock() {
         if (fd_ >= 0) ::flock(fd_, LOCK_UN);
     }
@@ -131,6 +134,19 @@ void LogFileWriter::Close() {
     fd_ = -1;
     bracket_ = -1;
     empty_ = true;
+    end_ = -1;
+    held_ = checked_ = false;  // closing the file let its lock go
+}
+
+void LogFileWriter::HoldLock() {
+    if (fd_ < 0 || held_) return;
+    held_ = LockFile(fd_);
+    checked_ = false;
+}
+
+void LogFileWriter::ReleaseLock() {
+    if (held_ && fd_ >= 0) ::flock(fd_, LOCK_UN);
+    held_ = checked_ = false;
 }
 
 void LogFileWriter::Open(const std::string& folder, const std::string& fileName) {
@@ -161,7 +177,7 @@ void LogFileWriter::Open(const std::string& folder, const std::string& fileName)
     bool usable = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     if (usable) {
         FileLock lock(fd_);
-        usable = FindClosingBracket(true);
+        usable = ::fstat(fd_, &st) == 0 && FindClosingBracket(true, st.st_size);
     }
     if (!usable) Close();
 }
@@ -169,9 +185,7 @@ void LogFileWriter::Open(const std::string& folder, const std::string& fileName)
 // Reads the file's ends: it must open with '[' (checked with checkHead) and
 // its last non-blank byte must be ']'; the last non-blank byte before that
 // tells whether the array holds a record. Neither end needs the middle.
-bool LogFileWriter::FindClosingBracket(bool checkHead) {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return false;
+bool LogFileWriter::FindClosingBracket(bool checkHead, int64_t size) {
     char block[4096];
     int64_t blockStart = 0, blockEnd = 0;  // [blockStart, blockEnd) is loaded
     auto byteAt = [&](int64_t at, char* c) {
@@ -194,7 +208,7 @@ bool LogFileWriter::FindClosingBracket(bool checkHead) {
         return -1;
     };
     char c = 0;
-    int64_t bracket = lastNonBlank(st.st_size - 1, &c);
+    int64_t bracket = lastNonBlank(size - 1, &c);
     if (bracket < 0 || c != ']') return false;
     int64_t before = lastNonBlank(bracket - 1, &c);
     if (before < 0) return false;
@@ -209,23 +223,36 @@ bool LogFileWriter::FindClosingBracket(bool checkHead) {
     }
     bracket_ = bracket;
     empty_ = empty;
+    end_ = bracket + 2 == size ? size : -1;
     return true;
 }
 
 void LogFileWriter::Append(const std::string& text) {
     if (fd_ < 0) return;
-    bool usable;
+    bool usable = true;
     {
-        FileLock lock(fd_);
-        // Another process may have appended since: the bracket is found
-        // again under the lock, reading only the file's ends.
-        usable = FindClosingBracket(false);  // appends never change the head
-        if (usable) AppendAtBracket(text);
+        std::optional<FileLock> lock;
+        if (!held_) lock.emplace(fd_);
+        int64_t size = end_;
+        // Under a held lock the file stays as this writer's last append left it.
+        if (!checked_ || end_ < 0) {
+            struct stat st {};
+            usable = ::fstat(fd_, &st) == 0;
+            size = st.st_size;
+            // Another process may have appended since: then the bracket is
+            // found again under the lock, reading only the file's ends.
+            if (usable && size != end_)
+                usable = FindClosingBracket(false, size);  // appends never change the head
+        }
+        if (usable) {
+            AppendAtBracket(text, size);
+            checked_ = held_;
+        }
     }
     if (!usable) Close();  // no longer an array: nothing more goes into it
 }
 
-void LogFileWriter::AppendAtBracket(const std::string& text) {
+void LogFileWriter::AppendAtBracket(const std::string& text, int64_t size) {
     // A blank record is no element: a separator before it would leave a
     // trailing comma.
     bool blank = true;
@@ -254,14 +281,19 @@ void LogFileWriter::AppendAtBracket(const std::string& text) {
         whole = WriteAllAt(fd_, rest.data() + n, total - static_cast<size_t>(n), bracket_ + n);
     }
     if (whole) {
+        // Bytes of a blank tail beyond what was written stay behind.
+        const int64_t end = std::max(size, bracket_ + static_cast<int64_t>(total));
         bracket_ += static_cast<int64_t>(total) - 2;
+        end_ = end == bracket_ + 2 ? end : -1;
         if (!blank) empty_ = false;
         return;
     }
     // A short write (disk full, size limit) must not leave half a record
     // behind the last complete one: put the bracket back where it was.
-    if (WriteAllAt(fd_, "]\n", 2, bracket_)) {
-        (void)::ftruncate(fd_, static_cast<off_t>(bracket_ + 2));
+    end_ = -1;
+    if (WriteAllAt(fd_, "]\n", 2, bracket_) &&
+        ::ftruncate(fd_, static_cast<off_t>(bracket_ + 2)) == 0) {
+        end_ = bracket_ + 2;
     }
 }
 

@@ -9,9 +9,10 @@
 // non-blank byte is ']'; otherwise nothing is ever written into it.
 //
 // Several processes may log into one file (two started in the same second
-// get the same name): each append holds an advisory lock on the file and
-// finds the bracket again under it, so no record is lost and the file stays
-// an array. A new file appears whole ("[\n]\n") or not at all.
+// get the same name): each append holds an advisory lock on the file and,
+// when the file's size is no longer the end this writer last left, finds the
+// bracket again under it, so no record is lost and the file stays an array.
+// A new file appears whole ("[\n]\n") or not at all.
 //
 // Thread rules: one thread at a time per writer (the logging worker).
 #pragma once
@@ -41,17 +42,40 @@ class LogFileWriter {
     void Append(const std::string& text);
     void Close();
 
+    // Holds the file's lock from construction to destruction, so the appends
+    // in between cost one lock and one look at the file; other processes
+    // logging into the file wait meanwhile, so keep it to a short run.
+    class Batch {
+      public:
+        explicit Batch(LogFileWriter& writer) : writer_(writer) { writer_.HoldLock(); }
+        ~Batch() { writer_.ReleaseLock(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+      private:
+        LogFileWriter& writer_;
+    };
+
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Path() const { return path_; }
 
   private:
-    bool FindClosingBracket(bool checkHead);
-    void AppendAtBracket(const std::string& text);
+    void HoldLock();
+    void ReleaseLock();
+    bool FindClosingBracket(bool checkHead, int64_t size);
+    void AppendAtBracket(const std::string& text, int64_t size);
 
     std::string folder_, fileName_, path_;
     int fd_ = -1;
     int64_t bracket_ = -1;  // offset of the array's ']'
     bool empty_ = true;     // no record before the bracket yet
+    // The file's size when it last ended right behind bracket_ ("]" and one
+    // byte) as this writer left or found it; -1 when unknown. Every append
+    // from that state, by any process, makes the file longer, so finding the
+    // same size again under the lock means nobody wrote since.
+    int64_t end_ = -1;
+    bool held_ = false;     // a Batch holds the lock
+    bool checked_ = false;  // and this writer has looked at the file under it
 };
 
 }  // namespace scribax

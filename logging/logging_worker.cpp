@@ -1,5 +1,6 @@
 #include "logging/logging_worker.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <utility>
@@ -137,9 +138,15 @@ void LoggingWorker::Run() {
     std::deque<TaskQueue::Task> batch;
     while (!stopRequested_) {
         tasks_.PopAll(batch);
-        for (auto& task : batch) {
-            task();
-            task = nullptr;  // release the record now
+        // The file's lock is taken once per run of records, short enough that
+        // another process logging into the same file is not held up long.
+        constexpr size_t kRecordsPerLock = 256;
+        for (size_t i = 0; i < batch.size();) {
+            LogFileWriter::Batch hold(writer_);
+            for (const size_t end = std::min(batch.size(), i + kRecordsPerLock); i < end; ++i) {
+                batch[i]();
+                batch[i] = nullptr;  // release the record now
+            }
         }
         batch.clear();
     }

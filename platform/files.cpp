@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string_view>
 
 namespace platform {
 
@@ -131,6 +136,41 @@ bool FollowLinks(const std::string& path, std::string* target, std::string* erro
     return Fail(error, "cannot follow the symbolic links of " + path);
 }
 
+// Temporary files of path that a process killed while it saved left behind
+// ("<name>.tmp.<pid>.<n>" of a pid that no longer runs). Once per path and
+// process: a save never leaves one, so later ones need no look.
+void RemoveStaleTemporaries(const std::string& path) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!swept.insert(path).second) return;
+    }
+    std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name.substr(0, prefix.size()) != prefix) continue;
+        std::string_view rest = name.substr(prefix.size());
+        std::size_t dot = rest.find('.');
+        if (dot == 0 || dot == std::string_view::npos || dot + 1 == rest.size()) continue;
+        auto digits = [](std::string_view t) {
+            return t.find_first_not_of("0123456789") == std::string_view::npos;
+        };
+        if (!digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1)) || dot > 9) continue;
+        pid_t pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dot))));
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // its writer may still run
+        std::string stale = folder + std::string(name);
+        struct stat st {};
+        if (::lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(stale.c_str());
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 bool WriteFileAtomically(const std::string& linkOrPath, std::string_view bytes,
@@ -143,6 +183,7 @@ bool WriteFileAtomically(const std::string& linkOrPath, std::string_view bytes,
     // one to replace, in its own folder.
     std::string path;
     if (!FollowLinks(linkOrPath, &path, error)) return false;
+    RemoveStaleTemporaries(path);
     struct stat old {};
     const bool replaces = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 

@@ -50,7 +50,9 @@ bool ReadWholeFile(const std::string& path, std::string* out, std::size_t maxByt
 // replaced and the link stays. The new file keeps the permission bits (and,
 // where allowed, the owner) of the file it replaces; a new file takes the
 // umask. On any failure the old file stays whole, the temporary file is
-// removed, false is returned and *error (when given) says why.
+// removed, false is returned and *error (when given) says why. The first
+// save of a path in a process also removes the temporary files of it that a
+// killed process left ("<path>.tmp.<pid>.<n>" of a pid that no longer runs).
 bool WriteFileAtomically(const std::string& path, std::string_view bytes,
                          std::string* error = nullptr);
 

@@ -380,6 +380,10 @@ int AddPumpHook(PumpHook hook) {
     return id;
 }
 
+void RunPumpHooks() {
+    RunPumpHooks(CurrentQueue());
+}
+
 bool RemovePumpHook(int id) {
     auto& hooks = CurrentQueue().hooks;
     auto it = std::find_if(hooks.begin(), hooks.end(), [id](auto& e) { return e.first == id; });

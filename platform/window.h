@@ -108,6 +108,9 @@ using PumpHook = std::function<void()>;
 int AddPumpHook(PumpHook hook);
 // Removes a hook of the calling thread; false when it is unknown there.
 bool RemovePumpHook(int id);
+// Runs the calling thread's pump hooks as PeekMessage does first, and removes
+// no message: a keyboard hook delivers its pending events now.
+void RunPumpHooks();
 
 // Number of X errors reported by the error handler so far. Compare it before
 // and after a synced request to learn whether the request failed.

@@ -15,7 +15,9 @@ tsan=${TSAN_BUILD_DIR:-$root/build-tsan}
 cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARMIN_TSAN=ON -DTARMIN_BENCH=OFF >/dev/null
 cmake --build "$tsan" -j"$(nproc)"
 cd "$tsan"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 300
+# The system tests, which start the deliverables as processes dozens of
+# times, ran above; races inside the engine are the stress tests' to find.
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 300 -LE system
 
 # Unoptimised with line tables only: reports keep their files and lines, and
 # the build takes half as long as at -O1 (a quarter of -O2 with full debug

@@ -27,7 +27,7 @@
 // whole). libstdc++ 12's atomic<shared_ptr> releases its internal lock with
 // relaxed order after a load, which reads as a race against the next store;
 // Mesa's software rasteriser synchronises its worker threads in code that is
-// not instrumented.
+// not instrumented. Programs the tests start read the same from testing/tsan.supp.
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
     return "race:std::_Sp_atomic\n"
            "race:swrast_dri.so\n";

@@ -356,6 +356,21 @@ TEST_F(ClientCalls, HandsStatusWithAnUnknownModeNameGivesGhost) {
     EXPECT_EQ(status.color[2], 1);
 }
 
+// A colour loaded from a hand-edited user-settings file can lie outside
+// 0..255; the engine reports it so, and the record carries it unchanged.
+TEST_F(ClientCalls, HandsStatusTakesColoursOutsideTheByteRangeAsReported) {
+    ClientInitialized = true;
+    HandsStatus status{false, 0, {0, 0, 0}};
+    auto [result, out] = Answer(StatusReply(0, R"([{"color":[382,-1,256],"name":"seethru"}])"),
+                                [&] { return dev_client::GetHandsStatus(Options(), &status); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(status.mode, HANDS_REPRESENTATION_SEETHRU);
+    EXPECT_EQ(status.color[0], 382);
+    EXPECT_EQ(status.color[1], -1);
+    EXPECT_EQ(status.color[2], 256);
+}
+
 TEST_F(ClientCalls, HandsStatusOutsideItsListOrOfTheWrongKindIsUnreadable) {
     ClientInitialized = true;
     const std::string oneMode = R"([{"color":[1,2,3],"name":"blue"}])";
@@ -374,8 +389,8 @@ TEST_F(ClientCalls, HandsStatusOutsideItsListOrOfTheWrongKindIsUnreadable) {
         StatusReply(0, R"([{"color":[1,2,3],"name":2}])"),
         StatusReply(0, R"([{"color":[1,2],"name":"blue"}])"),
         StatusReply(0, R"([{"color":[1,2,"3"],"name":"blue"}])"),
-        StatusReply(0, R"([{"color":[1,2,256],"name":"blue"}])"),
-        StatusReply(0, R"([{"color":[1,2,-1],"name":"blue"}])"),
+        StatusReply(0, R"([{"color":[1,2,4294967296],"name":"blue"}])"),
+        StatusReply(0, R"([{"color":[1,2,0.5],"name":"blue"}])"),
         StatusReply(0, R"([{"name":"blue"}])"),
         R"({"error_code":0,"status":{"hands_representation":0,"modes_params":)" + oneMode + "}}",
     };

@@ -61,10 +61,6 @@ int ReplyCode(const std::string& reply) {
 
 }  // namespace
 
-std::string HandleRouteNotBuilt(ApiRouter* router, const char*) {
-    return router->UnknownUrlReply();
-}
-
 ApiRouter::ApiRouter() {
     for (const Route& route : kRoutes) routes_.emplace(route.url, route.handler);
 }

@@ -37,8 +37,4 @@ std::string HandleSaveUserSettings(ApiRouter* router, const char* request);
 std::string HandleInitClient(ApiRouter* router, const char* request);
 std::string HandleShutdownClient(ApiRouter* router, const char* request);
 
-// Stands in for a route whose handler is not there yet: answers as an
-// unknown URL.
-std::string HandleRouteNotBuilt(ApiRouter* router, const char* request);
-
 }  // namespace tarmin

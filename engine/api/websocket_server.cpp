@@ -1,6 +1,7 @@
 #include "api/websocket_server.h"
 
 #include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -352,6 +353,10 @@ void TarminWebsocketServer::Run() {
     }
     attemptDone_.notify_all();
 
+    // The thread lasts until the server is destroyed, also when it could not
+    // listen: the engine keeps its server for the life of the process and
+    // never joins it, and a thread must not end unjoined.
+    auto keepRunning = asio::make_work_guard(loop_->ioc);
     loop_->ioc.run();
 }
 

@@ -41,7 +41,10 @@ namespace tarmin {
 class ApiDispatcher;
 
 struct WebsocketServerLimits {
-    int maxConnections = 32;  // open and handshaking together
+    // Open and handshaking together. Each developer-client call opens a
+    // connection of its own, so a burst from a few applications needs room;
+    // an idle connection costs a socket and a few KiB.
+    int maxConnections = 256;
     std::chrono::milliseconds handshakeTimeout{10000};
     std::size_t maxMessageBytes = 16u << 20;
 };

@@ -54,23 +54,23 @@ GLint Uniform(uint32_t program, const char* name) {
 }  // namespace
 
 Scene::Scene(SceneCollaborators collaborators)
-    : resources(collaborators.resources),
-      settings(collaborators.settings),
-      keyboardManager(collaborators.keyboardManager),
+    : resources_(collaborators.resources),
+      settings_(collaborators.settings),
+      keyboardManager_(collaborators.keyboardManager),
       givenCalibration_(collaborators.calibration) {
-    buildSettings_ = settings ? settings->load() : nullptr;
+    buildSettings_ = settings_ ? settings_->load() : nullptr;
 
-    unitNames = {{0, "mainTexture"}, {1, "normalMap"}, {2, "ambientOcclusion"}, {3, "emissive"}};
+    unitNames_ = {{0, "mainTexture"}, {1, "normalMap"}, {2, "ambientOcclusion"}, {3, "emissive"}};
 
-    window = std::make_unique<GlWindow>();
-    window->Create();
+    window_ = std::make_unique<GlWindow>();
+    window_->Create();
 
     SetDefaultCameraCalibration();
     ComputeVideoModelMatrix();
     ComputeVideoProjection();
     ComputeFixedMatrices();
     SelectCameraMatrices();
-    maskTexture.reset();
+    maskTexture_.reset();
 
     LoadModels();
     // Nothing below may call GL without a context; the scene then draws
@@ -88,18 +88,18 @@ Scene::Scene(SceneCollaborators collaborators)
 
 Scene::~Scene() {
     // The manager must not hand out shapes that are about to go.
-    if (keyboardManager) keyboardManager->ClearKeyShapes();
+    if (keyboardManager_) keyboardManager_->ClearKeyShapes();
     ReleaseGlObjects();
-    keyboardTarget.reset();
-    videoTarget.reset();
-    handsTarget.reset();
-    lastTarget = nullptr;
-    textures.clear();
-    maskTexture.reset();
-    keyboardModel.reset();
-    quad.reset();
+    keyboardTarget_.reset();
+    videoTarget_.reset();
+    handsTarget_.reset();
+    lastTarget_ = nullptr;
+    textures_.clear();
+    maskTexture_.reset();
+    keyboardModel_.reset();
+    quad_.reset();
     // The context goes last: every deletion above needed it.
-    window.reset();
+    window_.reset();
 }
 
 void Scene::ReleaseContext() {
@@ -113,83 +113,84 @@ void Scene::ReleaseGlObjects() {
     // Current already on the rendering thread; elsewhere this succeeds once
     // that thread has let the context go. Failing that, deleting the
     // context frees the objects.
-    if (!platform::MakeGlContextCurrent(window->Window(), window->GlContext())) return;
+    if (!platform::MakeGlContextCurrent(window_->Window(), window_->GlContext())) return;
 
     glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    for (uint32_t* program : {&kbdProgram, &simpleProgram, &videoProgram, &ghostProgram,
-                              &blueProgram, &seethruProgram}) {
+    for (uint32_t* program : {&kbdProgram_, &simpleProgram_, &videoProgram_, &ghostProgram_,
+                              &blueProgram_, &seethruProgram_}) {
         if (*program) glDeleteProgram(*program);
         *program = 0;
     }
-    for (OfflineRenderer* target : {keyboardTarget.get(), videoTarget.get(), handsTarget.get()}) {
+    for (OfflineRenderer* target :
+         {keyboardTarget_.get(), videoTarget_.get(), handsTarget_.get()}) {
         if (target) target->Release();
     }
-    for (auto& texture : textures) texture->Release();
-    if (maskTexture) maskTexture->Release();
-    if (videoTexture) glDeleteTextures(1, &videoTexture);
-    videoTexture = 0;
-    if (keyboardModel) {
-        for (auto& shape : keyboardModel->Shapes()) shape->Release();
+    for (auto& texture : textures_) texture->Release();
+    if (maskTexture_) maskTexture_->Release();
+    if (videoTexture_) glDeleteTextures(1, &videoTexture_);
+    videoTexture_ = 0;
+    if (keyboardModel_) {
+        for (auto& shape : keyboardModel_->Shapes()) shape->Release();
     }
-    if (quad) quad->Release();
+    if (quad_) quad_->Release();
 }
 
 // --- Camera and view matrices ---
 
 void Scene::SetDefaultCameraCalibration() {
-    calibration = givenCalibration_;
+    calibration_ = givenCalibration_;
 }
 
 void Scene::ComputeVideoModelMatrix() {
-    tarmin::ComputeVideoModelMatrix(calibration, cameraExtrinsic.data());
+    tarmin::ComputeVideoModelMatrix(calibration_, cameraExtrinsic_.data());
 }
 
 void Scene::ComputeVideoProjection() {
-    tarmin::ComputeVideoProjection(calibration, cameraProjection.data());
+    tarmin::ComputeVideoProjection(calibration_, cameraProjection_.data());
 }
 
 void Scene::ComputeFixedMatrices() {
-    fixedProjection = kFixedProjection;
-    KeyboardState state = keyboardManager ? keyboardManager->Get() : KeyboardState{};
+    fixedProjection_ = kFixedProjection;
+    KeyboardState state = keyboardManager_ ? keyboardManager_->Get() : KeyboardState{};
     float ax = state.fixedViewAngles[0] * kDegreesToRadians;
     float ay = state.fixedViewAngles[1] * kDegreesToRadians;
     float az = state.fixedViewAngles[2] * kDegreesToRadians;
     const float* t = state.fixedViewOffset;
-    fixedView = Multiply(Multiply(Multiply(RotationX(ax), RotationZ(az)), RotationY(ay)),
-                         Translation(t[0], t[1], t[2]));
+    fixedView_ = Multiply(Multiply(Multiply(RotationX(ax), RotationZ(az)), RotationY(ay)),
+                          Translation(t[0], t[1], t[2]));
 }
 
 void Scene::SelectCameraMatrices() {
     int posMode = -1;  // no user settings: keep the pair as it is
-    if (keyboardManager && keyboardManager->GetUserSettings()) {
-        posMode = keyboardManager->GetUserSettings()->GetOverlay().posMode;
+    if (keyboardManager_ && keyboardManager_->GetUserSettings()) {
+        posMode = keyboardManager_->GetUserSettings()->GetOverlay().posMode;
     }
     auto select = [&](KeyboardState& s) {
         if (posMode == 0) {
-            CopyMatrix(s.viewMatrix, cameraExtrinsic);
-            CopyMatrix(s.projectionMatrix, cameraProjection);
+            CopyMatrix(s.viewMatrix, cameraExtrinsic_);
+            CopyMatrix(s.projectionMatrix, cameraProjection_);
         } else if (posMode == 1) {
-            CopyMatrix(s.viewMatrix, fixedView);
-            CopyMatrix(s.projectionMatrix, fixedProjection);
+            CopyMatrix(s.viewMatrix, fixedView_);
+            CopyMatrix(s.projectionMatrix, fixedProjection_);
         }
         frame_ = s;
     };
-    if (keyboardManager) {
-        keyboardManager->Update(select);
+    if (keyboardManager_) {
+        keyboardManager_->Update(select);
     } else {
         select(frame_);
     }
 }
 
 void Scene::UpdateMatrices() {
-    headView = Inverse(hmdPose);
-    trackerModel = trackerPose;
+    headView_ = Inverse(hmdPose_);
+    trackerModel_ = trackerPose_;
 }
 
 void Scene::SetPoses(const float hmd[16], const float tracker[16]) {
-    hmdPose = FromArray(hmd);
-    trackerPose = FromArray(tracker);
+    hmdPose_ = FromArray(hmd);
+    trackerPose_ = FromArray(tracker);
 }
 
 // --- Construction steps ---
@@ -202,37 +203,37 @@ const KeyboardEntry* Scene::CurrentKeyboard() const {
 }
 
 void Scene::LoadModels() {
-    quad = std::make_unique<Shape>("quad", kQuadVertices, 32, kQuadIndices, 6);
+    quad_ = std::make_unique<Shape>("quad", kQuadVertices, 32, kQuadIndices, 6);
     const KeyboardEntry* keyboard = CurrentKeyboard();
     if (!keyboard) {
         platform::Trace("no keyboard at the settings' keyboard index\n");
-        if (keyboardManager) keyboardManager->RegisterKeyShapes(std::vector<Shape*>{});
+        if (keyboardManager_) keyboardManager_->RegisterKeyShapes(std::vector<Shape*>{});
         return;
     }
     std::string path = std::string("Resources\\") + keyboard->name + "\\" + keyboard->model;
-    ResourceContext* context = resources;
-    keyboardModel = std::make_unique<ObjModel>(path, [context](const std::string& relative) {
+    ResourceContext* context = resources_;
+    keyboardModel_ = std::make_unique<ObjModel>(path, [context](const std::string& relative) {
         return context ? context->ResolvePath(relative) : std::string();
     });
-    if (keyboardManager) keyboardManager->RegisterKeyShapes(keyboardModel->ShapeList());
+    if (keyboardManager_) keyboardManager_->RegisterKeyShapes(keyboardModel_->ShapeList());
 }
 
 void Scene::initShaders() {
     auto path = [this](const char* file) {
-        return resources ? resources->ResolvePath(std::string("Resources\\shaders\\") + file)
-                         : std::string();
+        return resources_ ? resources_->ResolvePath(std::string("Resources\\shaders\\") + file)
+                          : std::string();
     };
     const struct {
         uint32_t* program;
         const char* vertex;
         const char* fragment;
     } programs[] = {
-        {&videoProgram, "simpleShader.vs", "videoShader.fs"},
-        {&simpleProgram, "simpleShader.vs", "simpleShader.fs"},
-        {&kbdProgram, "kbdShader.vs", "kbdShader.fs"},
-        {&ghostProgram, "simpleShader.vs", "segmentOverKbd.fs"},
-        {&blueProgram, "simpleShader.vs", "segmentOverKbdBlue.fs"},
-        {&seethruProgram, "simpleShader.vs", "segmentOverKbdPassthru.fs"},
+        {&videoProgram_, "simpleShader.vs", "videoShader.fs"},
+        {&simpleProgram_, "simpleShader.vs", "simpleShader.fs"},
+        {&kbdProgram_, "kbdShader.vs", "kbdShader.fs"},
+        {&ghostProgram_, "simpleShader.vs", "segmentOverKbd.fs"},
+        {&blueProgram_, "simpleShader.vs", "segmentOverKbdBlue.fs"},
+        {&seethruProgram_, "simpleShader.vs", "segmentOverKbdPassthru.fs"},
     };
     for (const auto& p : programs) {
         *p.program = LoadShaderProgram(path(p.vertex), path(p.fragment));
@@ -242,9 +243,9 @@ void Scene::initShaders() {
 }
 
 void Scene::initVideoTexture() {
-    glGenTextures(1, &videoTexture);
+    glGenTextures(1, &videoTexture_);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, videoTexture);
+    glBindTexture(GL_TEXTURE_2D, videoTexture_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -253,22 +254,23 @@ void Scene::initVideoTexture() {
 }
 
 void Scene::LoadTextures() {
-    textures.clear();
-    unitTables.clear();
-    if (resources && buildSettings_) {
-        std::vector<MovaTexture> entries = resources->LoadSkinProfiles(*buildSettings_, unitTables);
+    textures_.clear();
+    unitTables_.clear();
+    if (resources_ && buildSettings_) {
+        std::vector<MovaTexture> entries =
+            resources_->LoadSkinProfiles(*buildSettings_, unitTables_);
         for (const MovaTexture& entry : entries) {
             std::string path =
-                resources->ResolvePath(std::string(entry.directory) + "\\" + entry.filename);
-            textures.push_back(std::make_unique<Texture>(path, entry.uniform));
+                resources_->ResolvePath(std::string(entry.directory) + "\\" + entry.filename);
+            textures_.push_back(std::make_unique<Texture>(path, entry.uniform));
         }
     }
-    std::string mask = resources ? resources->ResolvePath("Resources\\movaMask.jpg") : "";
-    maskTexture = std::make_unique<Texture>(mask, "mainTexture");
+    std::string mask = resources_ ? resources_->ResolvePath("Resources\\movaMask.jpg") : "";
+    maskTexture_ = std::make_unique<Texture>(mask, "mainTexture");
 }
 
 void Scene::CreateRenderTargets() {
-    for (auto* target : {&keyboardTarget, &videoTarget, &handsTarget}) {
+    for (auto* target : {&keyboardTarget_, &videoTarget_, &handsTarget_}) {
         *target = std::make_unique<OfflineRenderer>();
         if (!(*target)->Setup()) platform::Trace("Couldn't setup offline renderer: 0");
     }
@@ -281,16 +283,16 @@ void Scene::UploadVideoFrame(const uint8_t* pixels, size_t byteCount, int32_t wi
     videoImageValid_ = false;
     if (!HasContext() || !pixels || width <= 0 || height <= 0) return;
     if (byteCount / 4 / static_cast<uint64_t>(width) < static_cast<uint64_t>(height)) return;
-    glUseProgram(videoProgram);
+    glUseProgram(videoProgram_);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, videoTexture);
+    glBindTexture(GL_TEXTURE_2D, videoTexture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     videoImageValid_ = true;
 }
 
 void Scene::ApplyKeyColors() {
-    if (!keyboardManager ||
-        !keyboardManager->CopyKeyColorsIfChanged(&keyColorsVersion_, &keyColors_))
+    if (!keyboardManager_ ||
+        !keyboardManager_->CopyKeyColorsIfChanged(&keyColorsVersion_, &keyColors_))
         return;
     for (const KeyShapeColor& key : keyColors_) {
         key.shape->SetColor(key.color[0], key.color[1], key.color[2]);
@@ -300,13 +302,13 @@ void Scene::ApplyKeyColors() {
 uint32_t Scene::RenderFrame() {
     ApplyKeyColors();
     SelectCameraMatrices();
-    frameSettings_ = settings ? settings->load() : nullptr;
+    frameSettings_ = settings_ ? settings_->load() : nullptr;
     uint32_t result = 0;
     if (HasContext()) {
         RenderAllPasses();
-        if (lastTarget) {
-            glBindTexture(GL_TEXTURE_2D, lastTarget->colorTexture);
-            result = lastTarget->colorTexture;
+        if (lastTarget_) {
+            glBindTexture(GL_TEXTURE_2D, lastTarget_->colorTexture);
+            result = lastTarget_->colorTexture;
         }
     }
     // The one message removal of the frame; a keyboard hook installed on this
@@ -318,32 +320,32 @@ uint32_t Scene::RenderFrame() {
 
 void Scene::RenderAllPasses() {
     UpdateMatrices();
-    RenderToTarget(keyboardTarget.get(), kbdProgram, kSkinUnits, &Scene::RenderKeyboardPass);
+    RenderToTarget(keyboardTarget_.get(), kbdProgram_, kSkinUnits, &Scene::RenderKeyboardPass);
     if (frame_.handsVisible) {
-        RenderToTarget(videoTarget.get(), videoProgram, 0, &Scene::RenderVideoPass);
-        RenderToTarget(handsTarget.get(), simpleProgram, 0, &Scene::RenderHandsPass);
+        RenderToTarget(videoTarget_.get(), videoProgram_, 0, &Scene::RenderVideoPass);
+        RenderToTarget(handsTarget_.get(), simpleProgram_, 0, &Scene::RenderHandsPass);
     }
 }
 
 uint32_t Scene::SkinTextureForUnit(int unit) const {
     if (!frameSettings_ || unit < 0 || unit >= kSkinUnits) return 0;
     int skin = frameSettings_->skinIndex;
-    if (skin < 0 || static_cast<size_t>(skin) >= unitTables.size()) return 0;
-    int index = unitTables[skin][unit];
-    if (index < 0 || static_cast<size_t>(index) >= textures.size()) return 0;
-    return textures[index]->Id();
+    if (skin < 0 || static_cast<size_t>(skin) >= unitTables_.size()) return 0;
+    int index = unitTables_[skin][unit];
+    if (index < 0 || static_cast<size_t>(index) >= textures_.size()) return 0;
+    return textures_[index]->Id();
 }
 
 void Scene::RenderToTarget(OfflineRenderer* target, uint32_t program, int32_t unitCount,
                            Pass pass) {
     BeginRenderPass(target, kTargetWidth, kTargetHeight, program);
     for (int unit = 0; unit < unitCount && unit < kSkinUnits; ++unit) {
-        auto name = unitNames.find(unit);
+        auto name = unitNames_.find(unit);
         BindTextureUnit(program, unit, SkinTextureForUnit(unit),
-                        name != unitNames.end() ? name->second.c_str() : nullptr);
+                        name != unitNames_.end() ? name->second.c_str() : nullptr);
     }
     (this->*pass)(program);
-    if (target) lastTarget = target;
+    if (target) lastTarget_ = target;
 }
 
 void Scene::RenderKeyboardPass(uint32_t program) {
@@ -354,19 +356,19 @@ void Scene::RenderKeyboardPass(uint32_t program) {
     GLint lightColor = Uniform(program, "lightColor");
     GLint lightPos = Uniform(program, "lightPos");
     GLint viewPos = Uniform(program, "viewPos");
-    glUniform3f(viewPos, headView[12], headView[13], headView[14]);
+    glUniform3f(viewPos, headView_[12], headView_[13], headView_[14]);
     glUniform3f(lightColor, 1, 1, 1);
     glUniform3f(lightPos, 0, 600, 0);
-    if (!frame_.keyboardVisible || !keyboardModel) return;
+    if (!frame_.keyboardVisible || !keyboardModel_) return;
 
     const float* rotation = frame_.keyboardRotation;
     const float* position = frame_.keyboardPosition;
     Mat4 model = Multiply(
-        Multiply(Multiply(trackerModel, RotationX((rotation[0] - 90.0f) * kDegreesToRadians)),
+        Multiply(Multiply(trackerModel_, RotationX((rotation[0] - 90.0f) * kDegreesToRadians)),
                  RotationY(rotation[1] * kDegreesToRadians)),
         Translation(position[0], position[1], position[2]));
-    Mat4 view = Multiply(FromArray(frame_.viewMatrix), headView);
-    for (auto& shape : keyboardModel->Shapes()) {
+    Mat4 view = Multiply(FromArray(frame_.viewMatrix), headView_);
+    for (auto& shape : keyboardModel_->Shapes()) {
         shape->Draw(program, frame_.projectionMatrix, view.data(), model.data());
     }
 }
@@ -379,7 +381,7 @@ void Scene::RenderVideoPass(uint32_t program) {
     glActiveTexture(GL_TEXTURE0);
     // The mask stands in for a missing camera image; the video texture itself
     // is left alone, so a later frame is uploaded into it, not into the mask.
-    uint32_t shown = videoImageValid_ ? videoTexture : (maskTexture ? maskTexture->Id() : 0);
+    uint32_t shown = videoImageValid_ ? videoTexture_ : (maskTexture_ ? maskTexture_->Id() : 0);
     glBindTexture(GL_TEXTURE_2D, shown);
     glUniform1i(Uniform(program, "mainTexture"), 0);
     const float* offset = frame_.videoOffset;
@@ -391,7 +393,7 @@ void Scene::RenderVideoPass(uint32_t program) {
     // and colour read, and back on afterwards.
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
-    if (quad) quad->Draw(program, frame_.projectionMatrix, kIdentityMatrix.data(), model.data());
+    if (quad_) quad_->Draw(program, frame_.projectionMatrix, kIdentityMatrix.data(), model.data());
     glEnable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
 }
@@ -403,7 +405,7 @@ void Scene::RenderHandsPass(uint32_t) {
     uint32_t program = 0;
     switch (frame_.handsMode) {
         case kHandsModeGhost: {
-            program = ghostProgram;
+            program = ghostProgram_;
             glUseProgram(program);
             const float color[4] = {current.color[0], current.color[1], current.color[2],
                                     frame_.ghostParams.opacity};
@@ -412,7 +414,7 @@ void Scene::RenderHandsPass(uint32_t) {
             break;
         }
         case kHandsModeBlue: {
-            program = blueProgram;
+            program = blueProgram_;
             glUseProgram(program);
             const float color[4] = {current.color[0], current.color[1], current.color[2],
                                     frame_.blueParams.opacity};
@@ -421,31 +423,31 @@ void Scene::RenderHandsPass(uint32_t) {
             break;
         }
         case kHandsModeSeethru:
-            program = seethruProgram;
+            program = seethruProgram_;
             glUseProgram(program);
             break;
         default:
             return;  // no program for this mode: the target stays cleared
     }
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, keyboardTarget ? keyboardTarget->colorTexture : 0);
+    glBindTexture(GL_TEXTURE_2D, keyboardTarget_ ? keyboardTarget_->colorTexture : 0);
     glUniform1i(Uniform(program, "kbdTexture"), 0);
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, videoTarget ? videoTarget->colorTexture : 0);
+    glBindTexture(GL_TEXTURE_2D, videoTarget_ ? videoTarget_->colorTexture : 0);
     glUniform1i(Uniform(program, "videoTexture"), 1);
     // As in the video pass, the one quad's depth test always passes.
     // Blending stays: with alpha below 1 it changes the stored pixels.
     glDisable(GL_DEPTH_TEST);
-    if (quad)
-        quad->Draw(program, kHandsProjection.data(), kIdentityMatrix.data(),
-                   kIdentityMatrix.data());
+    if (quad_)
+        quad_->Draw(program, kHandsProjection.data(), kIdentityMatrix.data(),
+                    kIdentityMatrix.data());
     glEnable(GL_DEPTH_TEST);
 }
 
 void Scene::HighlightKeyByVk(uint32_t code, bool pressed) {
-    if (code > 255 || !keyboardModel || !keyboardManager) return;
-    const char* name = keyboardManager->KeyNames()[code];
-    for (auto& shape : keyboardModel->Shapes()) {
+    if (code > 255 || !keyboardModel_ || !keyboardManager_) return;
+    const char* name = keyboardManager_->KeyNames()[code];
+    for (auto& shape : keyboardModel_->Shapes()) {
         if (shape->GetName() == name) shape->SetPressed(pressed);
     }
 }

@@ -92,7 +92,7 @@ class Scene {
     // the calling thread (left current). The destructor calls it; calling it
     // again does nothing.
     void ReleaseGlObjects();
-    bool HasContext() const { return window && window->HasContext(); }
+    bool HasContext() const { return window_ && window_->HasContext(); }
 
     // Construction steps, in the order the constructor runs them.
     void SetDefaultCameraCalibration();
@@ -117,33 +117,59 @@ class Scene {
     void RenderVideoPass(uint32_t program);
     void RenderHandsPass(uint32_t program);
 
-    std::unique_ptr<GlWindow> window;
-    std::unique_ptr<Shape> quad;
-    std::unique_ptr<ObjModel> keyboardModel;  // null when the settings name no keyboard
-    std::vector<std::unique_ptr<Texture>> textures;
-    std::vector<TextureUnitTable> unitTables;
-    std::map<int, std::string> unitNames;
-    std::unique_ptr<Texture> maskTexture;
-    uint32_t kbdProgram = 0, simpleProgram = 0, videoProgram = 0;
-    uint32_t ghostProgram = 0, blueProgram = 0, seethruProgram = 0;
-    Mat4 headView = kIdentityMatrix;
-    Mat4 trackerModel = kIdentityMatrix;
-    CameraCalibration calibration{};
-    Mat4 cameraProjection = kIdentityMatrix;
-    Mat4 cameraExtrinsic = kIdentityMatrix;
-    Mat4 fixedProjection = kIdentityMatrix;
-    Mat4 fixedView = kIdentityMatrix;
-    ResourceContext* const resources;
-    const SettingsRecord* const settings;
-    uint32_t videoTexture = 0;
-    KeyboardManager* const keyboardManager;
+    // Raised once construction is complete; read by other threads.
     std::atomic<bool> initialised{false};
-    OfflineRenderer* lastTarget = nullptr;
-    std::unique_ptr<OfflineRenderer> keyboardTarget, videoTarget, handsTarget;
-    Mat4 hmdPose = kIdentityMatrix;
-    Mat4 trackerPose = kIdentityMatrix;
+
+    // What the scene built, for tests, benchmarks and diagnostics;
+    // null or 0 for what was not made.
+    Shape* Quad() const { return quad_.get(); }
+    const ObjModel* KeyboardModel() const { return keyboardModel_.get(); }
+    const std::vector<std::unique_ptr<Texture>>& Textures() const { return textures_; }
+    const std::vector<TextureUnitTable>& UnitTables() const { return unitTables_; }
+    const Texture* MaskTexture() const { return maskTexture_.get(); }
+    uint32_t KbdProgram() const { return kbdProgram_; }
+    uint32_t SimpleProgram() const { return simpleProgram_; }
+    uint32_t VideoProgram() const { return videoProgram_; }
+    uint32_t GhostProgram() const { return ghostProgram_; }
+    uint32_t BlueProgram() const { return blueProgram_; }
+    uint32_t SeethruProgram() const { return seethruProgram_; }
+    uint32_t VideoTexture() const { return videoTexture_; }
+    const OfflineRenderer* KeyboardTarget() const { return keyboardTarget_.get(); }
+    const OfflineRenderer* VideoTarget() const { return videoTarget_.get(); }
+    const OfflineRenderer* HandsTarget() const { return handsTarget_.get(); }
+    const Mat4& HeadView() const { return headView_; }
+    const Mat4& TrackerModel() const { return trackerModel_; }
+    const Mat4& CameraProjection() const { return cameraProjection_; }
+    const Mat4& CameraExtrinsic() const { return cameraExtrinsic_; }
+    const Mat4& FixedProjection() const { return fixedProjection_; }
+    const Mat4& FixedView() const { return fixedView_; }
 
   private:
+    std::unique_ptr<GlWindow> window_;
+    std::unique_ptr<Shape> quad_;
+    std::unique_ptr<ObjModel> keyboardModel_;  // null when the settings name no keyboard
+    std::vector<std::unique_ptr<Texture>> textures_;
+    std::vector<TextureUnitTable> unitTables_;
+    std::map<int, std::string> unitNames_;
+    std::unique_ptr<Texture> maskTexture_;
+    uint32_t kbdProgram_ = 0, simpleProgram_ = 0, videoProgram_ = 0;
+    uint32_t ghostProgram_ = 0, blueProgram_ = 0, seethruProgram_ = 0;
+    Mat4 headView_ = kIdentityMatrix;
+    Mat4 trackerModel_ = kIdentityMatrix;
+    CameraCalibration calibration_{};
+    Mat4 cameraProjection_ = kIdentityMatrix;
+    Mat4 cameraExtrinsic_ = kIdentityMatrix;
+    Mat4 fixedProjection_ = kIdentityMatrix;
+    Mat4 fixedView_ = kIdentityMatrix;
+    ResourceContext* const resources_;
+    const SettingsRecord* const settings_;
+    uint32_t videoTexture_ = 0;
+    KeyboardManager* const keyboardManager_;
+    OfflineRenderer* lastTarget_ = nullptr;
+    std::unique_ptr<OfflineRenderer> keyboardTarget_, videoTarget_, handsTarget_;
+    Mat4 hmdPose_ = kIdentityMatrix;
+    Mat4 trackerPose_ = kIdentityMatrix;
+
     // The keyboard entry the settings select; null when there is none.
     const KeyboardEntry* CurrentKeyboard() const;
     // GL name of the texture that unit u of the current skin shows; 0 (no

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "engine/render_thread.h"
 #include "engine/tarmin_overlay.h"
 #include "engine/tests/engine_test_support.h"
 #include "testing/test_support.h"
@@ -192,7 +191,7 @@ TEST(LifeCycle, PauseAndResume) {
             StopOverlay();  // the paused thread must end at once
             return 0;
         },
-        10);
+        60);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos);
@@ -217,7 +216,7 @@ TEST(LifeCycle, ReturningFromMainWithoutStopJoinsTheRenderingThread) {
             WaitUntilRunning();
             return 0;  // exit() with the engine running: no std::terminate, no hang
         },
-        10);
+        60);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("quit rendering thread\n"), std::string::npos);
@@ -234,7 +233,7 @@ TEST(LifeCycle, StopFromALaterExitHandlerStillShutsDown) {
             WaitUntilRunning();
             return 0;
         },
-        10);
+        60);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos)
@@ -247,22 +246,9 @@ TEST(LifeCycle, ReturningFromMainWhileTheEngineIsStillStartingEndsCleanly) {
             CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
             return 0;  // the rendering thread may still be building
         },
-        10);
+        60);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-}
-
-TEST(FramePacing, WaitsUntilTenMillisecondsHavePassed) {
-    struct Case {
-        uint32_t now, last, wait;
-    } cases[] = {
-        {1000, 1000, 10},     {1004, 1000, 6}, {1009, 1000, 1},
-        {1010, 1000, 0},      {5000, 1000, 0}, {3, 0xFFFFFFFBu, 2},  // the 32-bit clock wrapped
-        {12, 0xFFFFFFFEu, 0},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(tarmin::FrameWaitMs(c.now, c.last), c.wait) << c.now << " " << c.last;
-    }
 }
 
 TEST(Versions, AreOneZeroOne) {

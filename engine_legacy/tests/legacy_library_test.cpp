@@ -3,6 +3,8 @@
 // on an X server of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -110,17 +112,61 @@ TEST_F(LegacyHostTest, TheSampleSettingsRunAsTheyStandAndTheWindowShowsTheKeyboa
     legacy_test::Image image = legacy_test::ReadPpm(snapshot);
     ASSERT_EQ(image.width, 1280);
     ASSERT_EQ(image.height, 720);
-    // The clear colour wherever no key is drawn, the keys where the fixed
-    // camera puts the model.
-    for (auto [x, y] : {std::pair{0, 0}, {1279, 719}, {1000, 360}, {640, 100}, {300, 600}}) {
+    // The clear colour wherever no key is drawn (beside the board, above and
+    // below it), the keys where the fixed camera puts the model.
+    for (auto [x, y] :
+         {std::pair{0, 0}, {1279, 719}, {100, 280}, {1180, 280}, {640, 100}, {640, 600}}) {
         EXPECT_EQ(image.At(x, y), legacy_test::kClearColor) << x << "," << y;
     }
     legacy_test::Rect keyboard = legacy_test::ExpectedKeyboardRect();
+    const std::string box = std::to_string(keyboard.x0) + "," + std::to_string(keyboard.y0) + " " +
+                            std::to_string(keyboard.x1) + "," + std::to_string(keyboard.y1);
+    // The whole board is in the window, with a margin on either side.
+    EXPECT_GT(keyboard.x0, 100) << box;
+    EXPECT_LT(keyboard.x1, 1180) << box;
+    EXPECT_GT(keyboard.y0, 0) << box;
+    EXPECT_LT(keyboard.y1, 719) << box;
     legacy_test::Drawn drawn = legacy_test::CountDrawn(image, keyboard);
     EXPECT_EQ(drawn.outside, 0);
     const int area = (keyboard.x1 - keyboard.x0 + 1) * (keyboard.y1 - keyboard.y0 + 1);
-    EXPECT_GT(drawn.inside, area / 3)
-        << keyboard.x0 << "," << keyboard.y0 << " " << keyboard.x1 << "," << keyboard.y1;
+    EXPECT_GT(drawn.inside, area / 3) << box;
+    // Drawn out to the box's edges: no part of the board is cut off.
+    for (auto [drawnEdge, expectedEdge] : {std::pair{drawn.box.x0, keyboard.x0},
+                                           {drawn.box.y0, keyboard.y0},
+                                           {drawn.box.x1, keyboard.x1},
+                                           {drawn.box.y1, keyboard.y1}}) {
+        EXPECT_NEAR(drawnEdge, expectedEdge, 2) << box;
+    }
+}
+
+TEST(LegacyLibrary, ItsModelIsTheBoardMovedAlongXOnly) {
+    std::istringstream placed(
+        testing_support::ReadFileOrEmpty(legacy_test::kLegacyDir + "/" + legacy_test::kModel));
+    std::istringstream original(testing_support::ReadFileOrEmpty(
+        testing_support::TestDirectory() + "/Resources/TarminBoard/TarminBoard.obj"));
+    int lines = 0, vertices = 0;
+    float low = 1e9f, high = -1e9f;
+    std::string a, b;
+    while (std::getline(original, a)) {
+        ASSERT_TRUE(std::getline(placed, b)) << "line " << lines + 1;
+        ++lines;
+        if (a.rfind("v ", 0) != 0) {
+            ASSERT_EQ(b, a) << "line " << lines;  // normals, texture coordinates, faces
+            continue;
+        }
+        ++vertices;
+        float xa, xb;
+        char restA[64] = "", restB[64] = "";
+        ASSERT_EQ(std::sscanf(a.c_str(), "v %f %63[^\n]", &xa, restA), 2) << a;
+        ASSERT_EQ(std::sscanf(b.c_str(), "v %f %63[^\n]", &xb, restB), 2) << b;
+        EXPECT_STREQ(restB, restA) << "line " << lines;
+        EXPECT_NEAR(xb - xa, 26.5f, 1e-4f) << "line " << lines;
+        low = std::min(low, xb);
+        high = std::max(high, xb);
+    }
+    EXPECT_FALSE(std::getline(placed, b)) << "the copy is longer";
+    EXPECT_GT(vertices, 1000);
+    EXPECT_NEAR((low + high) / 2, 26.5f, 1e-3f);
 }
 
 TEST_F(LegacyHostTest, WithARuntimeTheDevicesTextHasEachEntryOnItsOwnLine) {

@@ -140,7 +140,8 @@ TEST_F(LegacyOverlayTest, FewerThanThreeTexturesBindTextureZeroForTheRestAndWarn
     EXPECT_EQ(BoundOnUnit(1), 0);
     EXPECT_EQ(BoundOnUnit(2), 0);
     EXPECT_EQ(UniformValue(scene->kbdProgram, "mainTexture"), 0);
-    auto drawn = legacy_test::CountDrawn(legacy_test::GrabTarminWindow(), {0, 0, 639, 719});
+    auto drawn = legacy_test::CountDrawn(legacy_test::GrabTarminWindow(),
+                                         legacy_test::ExpectedKeyboardRect());
     EXPECT_GT(drawn.inside, 20000);
     EXPECT_EQ(drawn.outside, 0);
 }
@@ -152,7 +153,9 @@ TEST_F(LegacyOverlayTest, NoTexturesAtAllStillRender) {
     Frames(3);
     EXPECT_EQ(Count("list 0 textures: texture units 0 to 2"), 1);
     EXPECT_EQ(BoundOnUnit(1), 0);
-    EXPECT_GT(legacy_test::CountDrawn(legacy_test::GrabTarminWindow(), {0, 0, 639, 719}).inside,
+    EXPECT_GT(legacy_test::CountDrawn(legacy_test::GrabTarminWindow(),
+                                      legacy_test::ExpectedKeyboardRect())
+                  .inside,
               20000);
 }
 
@@ -171,7 +174,9 @@ TEST_F(LegacyOverlayTest, AMissingImageGivesAnEmptyTextureAndTheFramesGoOn) {
     EXPECT_EQ(Count("Texture image could not be read: " + folder_.path() + "/missing.png\n"), 1);
     EXPECT_EQ(Count("Texture image could not be read: " + folder_.path() + "/broken.png\n"), 1);
     Frames(3);
-    EXPECT_GT(legacy_test::CountDrawn(legacy_test::GrabTarminWindow(), {0, 0, 639, 719}).inside,
+    EXPECT_GT(legacy_test::CountDrawn(legacy_test::GrabTarminWindow(),
+                                      legacy_test::ExpectedKeyboardRect())
+                  .inside,
               20000);
 }
 
@@ -315,7 +320,9 @@ TEST_F(LegacyOverlayTest, WithoutARuntimeTheMessageIsPrintedAndTheWindowStillRen
     ASSERT_NE(overlay_->scene(), nullptr);
     EXPECT_EQ(Count("Key logger initialization\n"), 1);
     Frames(3);
-    EXPECT_GT(legacy_test::CountDrawn(legacy_test::GrabTarminWindow(), {0, 0, 639, 719}).inside,
+    EXPECT_GT(legacy_test::CountDrawn(legacy_test::GrabTarminWindow(),
+                                      legacy_test::ExpectedKeyboardRect())
+                  .inside,
               20000);
     char devices[8] = "xxxxxxx";
     overlay_->TrackedDevicesJson(devices);

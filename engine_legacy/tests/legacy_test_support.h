@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <glm/glm.hpp>
@@ -32,6 +34,8 @@ namespace legacy_test {
 
 inline const std::string kLegacyDir = TARMIN_LEGACY_DIR;
 inline const std::string kHost = TARMIN_LEGACY_HOST;
+// The legacy folder's model: TarminBoard placed for the fixed camera.
+inline const std::string kModel = "TarminBoard/TarminBoard_legacy.obj";
 // The keyboard pass's clear colour (0, 0.6, 0.9) in 8 bits.
 inline constexpr std::array<int, 3> kClearColor = {0, 153, 230};
 
@@ -56,10 +60,11 @@ struct Rect {
     bool Contains(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 };
 
-// Pixels that are not the clear colour: how many, and how many of them lie
-// outside allowed.
+// Pixels that are not the clear colour: how many, how many of them lie
+// outside allowed, and the box that holds them all.
 struct Drawn {
     int inside = 0, outside = 0;
+    Rect box = {INT_MAX, INT_MAX, -1, -1};
 };
 inline Drawn CountDrawn(const Image& image, const Rect& allowed) {
     Drawn d;
@@ -67,41 +72,36 @@ inline Drawn CountDrawn(const Image& image, const Rect& allowed) {
         for (int x = 0; x < image.width; ++x) {
             if (image.At(x, y) == kClearColor) continue;
             (allowed.Contains(x, y) ? d.inside : d.outside)++;
+            d.box = {std::min(d.box.x0, x), std::min(d.box.y0, y), std::max(d.box.x1, x),
+                     std::max(d.box.y1, y)};
         }
     }
     return d;
 }
 
 // Where the fixed camera of the keyboard pass puts the model of the legacy
-// folder in the window: its bounding box projected, in window pixels.
+// folder in the window: the box of its vertices projected, in window pixels,
+// one pixel wider each way for rounding. Not clipped to the window, so a
+// board that does not fit shows as a box that leaves it.
 inline Rect ExpectedKeyboardRect() {
-    std::istringstream obj(
-        testing_support::ReadFileOrEmpty(kLegacyDir + "/TarminBoard/TarminBoard.obj"));
-    glm::vec3 low(1e9f), high(-1e9f);
-    std::string line;
-    while (std::getline(obj, line)) {
-        if (line.rfind("v ", 0) != 0) continue;
-        glm::vec3 v;
-        std::sscanf(line.c_str(), "v %f %f %f", &v.x, &v.y, &v.z);
-        low = glm::min(low, v);
-        high = glm::max(high, v);
-    }
+    std::istringstream obj(testing_support::ReadFileOrEmpty(kLegacyDir + "/" + kModel));
     const float k = 0.0174532924f;
     glm::mat4 projection = glm::perspective(60 * k, 16.0f / 9.0f, 0.1f, 3000.0f);
     glm::mat4 view = glm::lookAt(glm::vec3(0, 0, 8), glm::vec3(0, 0, -50), glm::vec3(0, 1, 0));
     glm::mat4 model = glm::rotate(glm::translate(glm::mat4(1), glm::vec3(-26.5f, 5, -30)), 45 * k,
                                   glm::vec3(1, 0, 0));
+    glm::mat4 all = projection * view * model;
     float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-    for (int corner = 0; corner < 8; ++corner) {
-        glm::vec4 p(corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y,
-                    corner & 4 ? high.z : low.z, 1);
-        glm::vec4 clip = projection * view * model * p;
+    std::string line;
+    while (std::getline(obj, line)) {
+        glm::vec4 v(0, 0, 0, 1);
+        if (std::sscanf(line.c_str(), "v %f %f %f", &v.x, &v.y, &v.z) != 3) continue;
+        glm::vec4 clip = all * v;
         float x = (clip.x / clip.w + 1) / 2 * 1280, y = (1 - clip.y / clip.w) / 2 * 720;
         x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
     }
-    // One pixel of rounding either way.
-    return {std::max(0, int(x0) - 1), std::max(0, int(y0) - 1), std::min(1279, int(x1) + 1),
-            std::min(719, int(y1) + 1)};
+    return {int(std::floor(x0)) - 1, int(std::floor(y0)) - 1, int(std::floor(x1)) + 1,
+            int(std::floor(y1)) + 1};
 }
 
 inline Image ReadPpm(const std::string& path) {
@@ -189,11 +189,12 @@ class Folder {
         }
         stbi_write_png((dir_ / name).c_str(), size, size, 4, rgba.data(), size * 4);
     }
-    // Keyboard settings naming the TarminBoard model and the given
+    // Keyboard settings naming the folder's model and the given
     // (file, uniform) textures.
     std::string Settings(const std::vector<std::pair<std::string, std::string>>& textures,
                          const std::string& name = "keyboard_settings.json") const {
-        std::string text = "{\"keyboard\": \"TarminBoard\\\\TarminBoard.obj\", \"textures\": [";
+        std::string text =
+            "{\"keyboard\": \"TarminBoard\\\\TarminBoard_legacy.obj\", \"textures\": [";
         for (size_t i = 0; i < textures.size(); ++i) {
             text += (i ? ", " : "") + std::string("{\"filename\": \"") + textures[i].first +
                     "\", \"uniform\": \"" + textures[i].second + "\"}";

@@ -2,12 +2,16 @@
 // the file lands when its folder cannot be made.
 #include "logging/log_file_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -157,6 +161,74 @@ TEST(LogFileWriter, NestedFolderIsCreated) {
 // Two processes started in the same second log into one file; records of
 // different lengths from both, appended at the same time, must all arrive
 // and leave an array. Both also create the file at the same moment.
+// Two writers on one file take turns, as two processes would: each must see
+// the other's records, also where the other's append leaves the file's size
+// as it was (a record written into a blank tail).
+TEST(LogFileWriter, WritersTakingTurnsSeeEachOthersRecords) {
+    struct Case {
+        const char* name;
+        std::string existing;
+        std::vector<std::pair<int, std::string>> appends;  // writer, record
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"new file",
+         "[\n]\n",
+         {{0, "1"}, {1, "2"}, {0, "3"}, {0, "4"}, {1, "5"}, {1, "6"}, {0, "7"}},
+         "[\n1\n, 2\n, 3\n, 4\n, 5\n, 6\n, 7\n]\n"},
+        {"blank records between",
+         "[\n]\n",
+         {{0, ""}, {1, "1"}, {0, ""}, {1, "2"}, {0, "3"}},
+         "[\n\n1\n\n, 2\n, 3\n]\n"},
+        {"record into a blank tail",
+         "[\n]\n" + std::string(40, ' '),
+         {{1, "1"}, {0, "2"}, {1, "3"}},
+         "[\n1\n, 2\n, 3\n]\n" + std::string(30, ' ')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.Write("Log.txt", c.existing);
+        LogFileWriter writers[2];
+        for (auto& w : writers) w.Open(dir.path(), "Log.txt");
+        for (const auto& [w, record] : c.appends) writers[w].Append(record);
+        EXPECT_EQ(ReadFileOrEmpty(dir / "Log.txt"), c.expected);
+    }
+}
+
+// A batch keeps the file locked against every other writer until it ends,
+// and the next batch finds what others appended in between.
+TEST(LogFileWriter, BatchHoldsTheLockUntilItEnds) {
+    TempDir dir;
+    const std::string path = dir / "Log.txt";
+    LogFileWriter first, second;
+    first.Open(dir.path(), "Log.txt");
+    second.Open(dir.path(), "Log.txt");
+    const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    const auto lockedByOthers = [&] {
+        if (::flock(probe, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+        ::flock(probe, LOCK_UN);
+        return false;
+    };
+    {
+        LogFileWriter::Batch hold(first);
+        first.Append("1");
+        EXPECT_TRUE(lockedByOthers());
+        first.Append("2");
+        EXPECT_TRUE(lockedByOthers());
+    }
+    EXPECT_FALSE(lockedByOthers());
+    second.Append("3");
+    {
+        LogFileWriter::Batch hold(first);
+        first.Append("4");
+    }
+    EXPECT_FALSE(lockedByOthers());
+    ::close(probe);
+    EXPECT_EQ(ReadFileOrEmpty(path), "[\n1\n, 2\n, 3\n, 4\n]\n");
+}
+
 TEST(LogFileWriter, TwoProcessesAppendingTogetherLoseNothing) {
     constexpr int kProcesses = 2, kRecords = 1500;
     TempDir dir;
@@ -173,10 +245,17 @@ TEST(LogFileWriter, TwoProcessesAppendingTogetherLoseNothing) {
             LogFileWriter writer;
             writer.Open(dir.path(), "Log.txt");
             if (!writer.IsOpen()) ::_exit(3);
-            for (int i = 0; i < kRecords; ++i) {
-                std::string pad((i * 7 + p * 13) % 40, 'x');
-                writer.Append("{\"p\":" + std::to_string(p) + ",\"i\":" + std::to_string(i) +
-                              ",\"pad\":\"" + pad + "\"}");
+            for (int i = 0; i < kRecords;) {
+                // The second process appends in runs under one held lock, as
+                // the logging worker does; the first one record at a time.
+                std::optional<LogFileWriter::Batch> hold;
+                if (p == 1) hold.emplace(writer);
+                for (const int end = std::min(kRecords, i + (p == 1 ? 1 + i % 7 : 1)); i < end;
+                     ++i) {
+                    std::string pad((i * 7 + p * 13) % 40, 'x');
+                    writer.Append("{\"p\":" + std::to_string(p) + ",\"i\":" + std::to_string(i) +
+                                  ",\"pad\":\"" + pad + "\"}");
+                }
             }
             ::_exit(0);
         }

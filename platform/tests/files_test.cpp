@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -70,6 +72,36 @@ TEST(Files, WriteFileAtomicallyReplacesWholeFile) {
 
     ASSERT_TRUE(platform::WriteFileAtomically(tmp / "fresh.json", std::string_view("a\0b", 3)));
     EXPECT_EQ(ReadFileOrEmpty(tmp / "fresh.json"), std::string("a\0b", 3));
+}
+
+TEST(Files, FirstSaveRemovesWhatAKilledSaverLeftBehind) {
+    TempDir tmp;
+    // A pid that has ended: a child that is reaped.
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    tmp.Write("user_settings.json", "old");
+    tmp.Write("user_settings.json.tmp." + dead + ".0", "cut sh");
+    tmp.Write("user_settings.json.tmp." + dead + ".17", "");
+    // Kept: a saver that still runs (init always does), the same process's
+    // own names, another file's and names of another form.
+    const std::vector<std::string> kept = {
+        "user_settings.json.tmp.1.0",
+        "user_settings.json.tmp." + std::to_string(::getpid()) + ".999",
+        "settings.json.tmp." + dead + ".0",
+        "user_settings.json.tmp." + dead,
+        "user_settings.json.tmp." + dead + ".x",
+        "user_settings.json.tmp.notes"};
+    for (const std::string& name : kept) tmp.Write(name, "keep");
+
+    ASSERT_TRUE(platform::WriteFileAtomically(tmp / "user_settings.json", "new"));
+    std::vector<std::string> expected = kept;
+    expected.push_back("user_settings.json");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(testing_support::ListDirectory(tmp.path()), expected);
+    EXPECT_EQ(ReadFileOrEmpty(tmp / "user_settings.json"), "new");
 }
 
 TEST(Files, WrittenFileTakesTheUmaskWhichStaysUntouched) {

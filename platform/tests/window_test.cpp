@@ -225,6 +225,23 @@ TEST(MessageQueue, PumpHooksRunInsideThePeekOnTheirOwnThread) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST(MessageQueue, RunningThePumpHooksAloneRemovesNoMessage) {
+    platform::WindowHandle w = MakeWindow("HooksAlone");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(platform::PostMessage(w, 0x0400, 5, 0));
+    int calls = 0;
+    int id = platform::AddPumpHook([&] { ++calls; });
+    platform::RunPumpHooks();
+    EXPECT_EQ(calls, 1);
+    Message m;
+    ASSERT_TRUE(platform::PeekMessage(&m));  // still queued, and the hooks ran again
+    EXPECT_EQ(m.wParam, 5u);
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(platform::RemovePumpHook(id));
+    platform::RunPumpHooks();
+    EXPECT_EQ(calls, 2);
+}
+
 TEST(MessageQueue, WindowManagerCloseRequestArrivesAsClose) {
     g_seen.clear();
     // Other test programs share the X server: the title names this process.

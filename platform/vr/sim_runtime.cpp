@@ -305,7 +305,7 @@ class SimOverlay final : public VrOverlayInterface {
 
     int32_t SetOverlayTexture(OverlayHandle handle, const OverlayTexture* texture) override {
         Runtime& r = Rt();
-        std::string snapshotPath;
+        std::string snapshotPath, snapshotStats;
         bool readBack = false;
         sim::TextureReadback readback;
         {
@@ -326,6 +326,15 @@ class SimOverlay final : public VrOverlayInterface {
             if (snapshotDue) {
                 r.lastSnapshot = now;
                 snapshotPath = r.scenario->snapshotPath;
+                // The counters beside the picture let a person (or a test in
+                // another process) see the submission pace, and tell from the
+                // steady clock, which all processes share, when the frame in
+                // the picture was submitted.
+                auto monotonic =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+                snapshotStats = "{\"failedSubmissions\":" + std::to_string(o->failedSubmissions) +
+                                ",\"monotonicMs\":" + std::to_string(monotonic.count()) +
+                                ",\"submissions\":" + std::to_string(o->submissions) + "}";
             }
             readBack = snapshotDue || r.scenario->captureImages;
             readback = r.readback;
@@ -345,8 +354,16 @@ class SimOverlay final : public VrOverlayInterface {
         } else if (readback != nullptr) {
             ok = readback(texture->handle, &width, &height, &rgba);
         }
-        if (!ok) return overlay_error::kNone;
-        if (!snapshotPath.empty()) sim_detail::QueueSnapshot(snapshotPath, width, height, rgba);
+        if (!ok) {
+            // No picture: the counters alone, so the pace still shows.
+            if (!snapshotPath.empty()) {
+                sim_detail::QueueSnapshotStats(snapshotPath + ".json", std::move(snapshotStats));
+            }
+            return overlay_error::kNone;
+        }
+        if (!snapshotPath.empty()) {
+            sim_detail::QueueSnapshot(snapshotPath, width, height, rgba, std::move(snapshotStats));
+        }
 
         auto lock = Lock(r);
         if (sim::OverlayRecord* o = FindOverlayLocked(r, handle)) {

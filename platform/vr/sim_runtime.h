@@ -16,7 +16,14 @@
 // record what was set and submitted. A submitted texture is read back on the
 // submitting thread when the scenario captures images, and about once a
 // second when a snapshot file is named; the PNG is written by a background
-// thread, atomically, so a viewer never sees half a file.
+// thread, atomically, so a viewer never sees half a file. Once it is written,
+// "<snapshot>.json" beside it holds
+// {"failedSubmissions":n,"monotonicMs":t,"submissions":n} as of the
+// submission in the picture (t: the steady clock, CLOCK_MONOTONIC, which
+// every process of the machine shares), so another process can follow the
+// pace and tell when that frame was submitted; the picture is always at
+// least as new as that file. When a texture cannot be read back, only the
+// file is written.
 //
 // Thread rules: everything here is callable from any thread; one mutex guards
 // the simulated state and is not held while a texture is read back.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/files.h"
 
@@ -25,6 +26,7 @@ struct Job {
     std::string path;
     uint32_t width, height;
     std::vector<uint8_t> rgba;
+    std::string stats;
 };
 
 // Never destroyed: the writer thread may still be waiting when the process
@@ -33,6 +35,7 @@ struct Writer {
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<Job> pending;
+    std::optional<std::pair<std::string, std::string>> pendingStats;  // path, text
     bool busy = false;
     bool started = false;
     uint64_t written = 0;
@@ -52,20 +55,29 @@ void WriterMain() {
     Writer& w = TheWriter();
     for (;;) {
         Job job;
+        std::optional<std::pair<std::string, std::string>> stats;
         {
             std::unique_lock<std::mutex> lock(w.mutex);
-            w.changed.wait(lock, [&] { return w.pending.has_value(); });
-            job = std::move(*w.pending);
-            w.pending.reset();
+            w.changed.wait(lock, [&] { return w.pending || w.pendingStats; });
+            if (w.pending) {
+                job = std::move(*w.pending);
+                w.pending.reset();
+            }
+            stats = std::move(w.pendingStats);
+            w.pendingStats.reset();
             w.busy = true;
         }
         std::string png, error;
-        bool ok = EncodePng(job.width, job.height, job.rgba, &png) &&
-                  WriteFileAtomically(job.path, png, &error);
+        if (stats) WriteFileAtomically(stats->first, stats->second, nullptr);
+        bool ok = job.path.empty() || (EncodePng(job.width, job.height, job.rgba, &png) &&
+                                       WriteFileAtomically(job.path, png, &error));
+        if (ok && !job.stats.empty()) WriteFileAtomically(job.path + ".json", job.stats, nullptr);
         {
             std::lock_guard<std::mutex> lock(w.mutex);
             w.busy = false;
-            if (ok) {
+            if (job.path.empty()) {
+                // Only the counters were due.
+            } else if (ok) {
                 ++w.written;
             } else if (!w.failureReported) {
                 // Once: a snapshot that cannot be written must not flood stderr.
@@ -93,11 +105,25 @@ bool EncodePng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba
                                   static_cast<int>(width * 4)) != 0;
 }
 
-void QueueSnapshot(std::string path, uint32_t width, uint32_t height, std::vector<uint8_t> rgba) {
+void QueueSnapshot(std::string path, uint32_t width, uint32_t height, std::vector<uint8_t> rgba,
+                   std::string stats) {
     Writer& w = TheWriter();
     {
         std::lock_guard<std::mutex> lock(w.mutex);
-        w.pending = Job{std::move(path), width, height, std::move(rgba)};
+        w.pending = Job{std::move(path), width, height, std::move(rgba), std::move(stats)};
+        if (!w.started) {
+            w.started = true;
+            std::thread(WriterMain).detach();
+        }
+    }
+    w.changed.notify_all();
+}
+
+void QueueSnapshotStats(std::string path, std::string text) {
+    Writer& w = TheWriter();
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.pendingStats.emplace(std::move(path), std::move(text));
         if (!w.started) {
             w.started = true;
             std::thread(WriterMain).detach();
@@ -109,7 +135,7 @@ void QueueSnapshot(std::string path, uint32_t width, uint32_t height, std::vecto
 void FlushSnapshotWriter() {
     Writer& w = TheWriter();
     std::unique_lock<std::mutex> lock(w.mutex);
-    w.changed.wait(lock, [&] { return !w.pending && !w.busy; });
+    w.changed.wait(lock, [&] { return !w.pending && !w.pendingStats && !w.busy; });
 }
 
 uint64_t SnapshotsWritten() {

@@ -14,7 +14,13 @@ namespace platform::vr::sim_detail {
 // RGBA rows, top first, to PNG bytes.
 bool EncodePng(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba, std::string* png);
 
-void QueueSnapshot(std::string path, uint32_t width, uint32_t height, std::vector<uint8_t> rgba);
+// stats (when not empty) goes to "<path>.json" once the picture is written,
+// so the picture is always at least as new as the counters beside it.
+void QueueSnapshot(std::string path, uint32_t width, uint32_t height, std::vector<uint8_t> rgba,
+                   std::string stats = {});
+// Only a small text file, written by the same thread, also atomically; a
+// newer text replaces one still waiting.
+void QueueSnapshotStats(std::string path, std::string text);
 void FlushSnapshotWriter();
 uint64_t SnapshotsWritten();
 

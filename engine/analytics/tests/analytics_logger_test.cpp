@@ -206,7 +206,9 @@ TEST(AnalyticsLogger, EndedClientIsReplacedAndReaped) {
         CHILD_CHECK(ProcessState(first) == '\0');
         pid_t second = ReadPid(pidFile);
         CHILD_CHECK(second > 0 && second != first);
-        WaitForFile(out, [](const std::string& t) { return Lines(t).size() >= 2; });
+        // Two whole lines: the stand-in writes byte by byte.
+        WaitForFile(out,
+                    [](const std::string& t) { return Lines(t).size() >= 2 && EndsWith(t, "\n"); });
         logger.reset();
         return 0;
     });

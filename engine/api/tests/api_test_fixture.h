@@ -27,21 +27,28 @@ using tarmin::Engine;
 using tarmin::KeyboardManager;
 using testing_support::TempDir;
 
+// The test programs' fresh copy of the shipped Resources (never the one a
+// user runs with, whose user settings hold what the user saved).
+inline std::string ShippedResources() {
+    return testing_support::TestDirectory() + "/Resources";
+}
+
 // The shipped user settings with an overlay placement whose values show in
 // the status reply.
 inline std::string UserSettingsText() {
-    json j = json::parse(testing_support::ReadFileOrEmpty(testing_support::BinaryDirectory() +
-                                                          "/Resources/user_settings.json"));
+    json j =
+        json::parse(testing_support::ReadFileOrEmpty(ShippedResources() + "/user_settings.json"));
     j["overlay"] = {{"posMode", 1},  {"pos", {0.5, -0.25, 2}}, {"rot", {10, 0, -90}},
                     {"width", 0.75}, {"pixelSize", 0.01},      {"secondsToPhotons", 0.25}};
     return j.dump();
 }
 
-// The engine's objects on a temporary resource tree, in the engine's slots,
-// with the analytics client stand-in writing what it receives to a file.
+// The engine's objects on a temporary copy of the shipped Resources, in the
+// engine's slots, with the analytics client stand-in writing what it receives
+// to a file.
 struct Api {
     Api() {
-        testing_support::MakeDirs(dir / "Resources");
+        testing_support::CopyTree(ShippedResources(), dir / "Resources");
         dir.Write("Resources/user_settings.json", UserSettingsText());
         resources = std::make_shared<tarmin::ResourceContext>();
         resources->SetBaseDirectory(dir.path().c_str());

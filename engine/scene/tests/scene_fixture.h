@@ -159,7 +159,7 @@ class SceneFixture : public ::testing::Test {
         Mat4 hmd =
             tarmin::Multiply(tarmin::Multiply(tarmin::RotationX(-90 * tarmin::kDegreesToRadians),
                                               tarmin::Translation(0, 0, kDistance)),
-                             scene->cameraExtrinsic);
+                             scene->CameraExtrinsic());
         Mat4 tracker = tarmin::RotationX(90 * tarmin::kDegreesToRadians);
         scene->SetPoses(hmd.data(), tracker.data());
     }
@@ -172,7 +172,7 @@ class SceneFixture : public ::testing::Test {
 
     // Column and row (row 0 at the bottom) of a world point in the targets.
     std::array<int, 2> PixelOf(float x, float y, float z) const {
-        Mat4 clip = tarmin::Multiply(scene->cameraProjection, View());
+        Mat4 clip = tarmin::Multiply(scene->CameraProjection(), View());
         float p[4];
         for (int row = 0; row < 4; ++row) {
             p[row] = tarmin::At(clip, row, 0) * x + tarmin::At(clip, row, 1) * y +

@@ -58,21 +58,20 @@ TEST_F(SceneTest, ConstructionTracesItsStepsInOrderAndEndsInitialised) {
     EXPECT_TRUE(scene->initialised);
 
     // Two skins of four images each, every slot filled by its own skin.
-    EXPECT_EQ(scene->textures.size(), 8u);
-    EXPECT_EQ(scene->unitTables,
+    EXPECT_EQ(scene->Textures().size(), 8u);
+    EXPECT_EQ(scene->UnitTables(),
               (std::vector<tarmin::TextureUnitTable>{{0, 1, 2, 3}, {4, 5, 6, 7}}));
-    ASSERT_TRUE(scene->maskTexture);
-    EXPECT_EQ(scene->maskTexture->Width(), 16);
-    for (auto* target :
-         {scene->keyboardTarget.get(), scene->videoTarget.get(), scene->handsTarget.get()}) {
+    ASSERT_TRUE(scene->MaskTexture());
+    EXPECT_EQ(scene->MaskTexture()->Width(), 16);
+    for (auto* target : {scene->KeyboardTarget(), scene->VideoTarget(), scene->HandsTarget()}) {
         ASSERT_TRUE(target);
         glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
         EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
         EXPECT_EQ(target->width, 2048);
         EXPECT_EQ(target->height, 1536);
     }
-    ASSERT_TRUE(scene->keyboardModel);
-    EXPECT_EQ(scene->keyboardModel->Shapes().size(), 2u);
+    ASSERT_TRUE(scene->KeyboardModel());
+    EXPECT_EQ(scene->KeyboardModel()->Shapes().size(), 2u);
 }
 
 TEST_F(SceneTest, KeysShowTheirColoursInTheirPlacesAndTheSkinOfTheFrame) {
@@ -81,8 +80,8 @@ TEST_F(SceneTest, KeysShowTheirColoursInTheirPlacesAndTheSkinOfTheFrame) {
     manager->SetKeyColorByName("A", 255, 0, 0);
     manager->SetKeyColorByName("B", 0, 255, 0);
     scene->RenderFrame();
-    Rgba a = Pixel(*scene->keyboardTarget, KeyA());
-    Rgba b = Pixel(*scene->keyboardTarget, KeyB());
+    Rgba a = Pixel(*scene->KeyboardTarget(), KeyA());
+    Rgba b = Pixel(*scene->KeyboardTarget(), KeyB());
     // White skin lit from straight above: the key colour at full strength,
     // plus at most a little white highlight.
     EXPECT_GE(a.r, 240) << a;
@@ -91,19 +90,19 @@ TEST_F(SceneTest, KeysShowTheirColoursInTheirPlacesAndTheSkinOfTheFrame) {
     EXPECT_GE(b.g, 240) << b;
     EXPECT_LE(std::max(b.r, b.b), 90) << b;
     // Between the keys and beside the board nothing is drawn.
-    EXPECT_EQ(Pixel(*scene->keyboardTarget, PixelOf(0, kKeyTop, 0)).a, 0);
-    EXPECT_EQ(Pixel(*scene->keyboardTarget, PixelOf(15, kKeyTop, 0)).a, 0);
+    EXPECT_EQ(Pixel(*scene->KeyboardTarget(), PixelOf(0, kKeyTop, 0)).a, 0);
+    EXPECT_EQ(Pixel(*scene->KeyboardTarget(), PixelOf(15, kKeyTop, 0)).a, 0);
 
     // The blue skin's main image leaves no red to tint: the next frame shows it.
     manager->SetAllKeysColor(255, 255, 255);
     SetSettings([](tarmin::Settings& s) { s.skinIndex = 1; });
     scene->RenderFrame();
-    Rgba blue = Pixel(*scene->keyboardTarget, KeyA());
+    Rgba blue = Pixel(*scene->KeyboardTarget(), KeyA());
     EXPECT_GE(blue.b, 240) << blue;
     EXPECT_LE(std::max(blue.r, blue.g), 90) << blue;
     SetSettings([](tarmin::Settings& s) { s.skinIndex = 0; });
     scene->RenderFrame();
-    Rgba white = Pixel(*scene->keyboardTarget, KeyA());
+    Rgba white = Pixel(*scene->KeyboardTarget(), KeyA());
     EXPECT_GE(std::min({white.r, white.g, white.b}), 240) << white;
 }
 
@@ -111,9 +110,9 @@ TEST_F(SceneTest, AHeldKeySinksOverFourFramesAndRisesOverTwo) {
     Build();
     REQUIRE_SCENE_GL();
     // The key tops face the camera, so a drop is a change of depth alone.
-    const tarmin::Mat4& p = scene->cameraProjection;
+    const tarmin::Mat4& p = scene->CameraProjection();
     auto dropAt = [&](std::array<int, 2> at) {
-        float ndc = 2 * Depth(*scene->keyboardTarget, at) - 1;
+        float ndc = 2 * Depth(*scene->KeyboardTarget(), at) - 1;
         float z = tarmin::At(p, 2, 3) / (-ndc - tarmin::At(p, 2, 2));
         return (kKeyTop - kDistance) - z;
     };
@@ -136,7 +135,7 @@ TEST_F(SceneTest, AHeldKeySinksOverFourFramesAndRisesOverTwo) {
     // No key has the name of an unnamed or out-of-range code.
     scene->HighlightKeyByVk(0x6C, true);
     scene->HighlightKeyByVk(300, true);
-    for (auto& shape : scene->keyboardModel->Shapes()) EXPECT_FALSE(shape->Pressed());
+    for (auto& shape : scene->KeyboardModel()->Shapes()) EXPECT_FALSE(shape->Pressed());
 }
 
 TEST_F(SceneTest, TheFrameReturnsTheLastTargetDrawn) {
@@ -144,10 +143,10 @@ TEST_F(SceneTest, TheFrameReturnsTheLastTargetDrawn) {
     REQUIRE_SCENE_GL();
     UploadSolidFrame(30, 60, 200);
     manager->Update([](tarmin::KeyboardState& s) { s.handsVisible = false; });
-    EXPECT_EQ(scene->RenderFrame(), scene->keyboardTarget->colorTexture);
+    EXPECT_EQ(scene->RenderFrame(), scene->KeyboardTarget()->colorTexture);
     manager->Update([](tarmin::KeyboardState& s) { s.handsVisible = true; });
-    EXPECT_EQ(scene->RenderFrame(), scene->handsTarget->colorTexture);
-    EXPECT_NE(scene->keyboardTarget->colorTexture, scene->handsTarget->colorTexture);
+    EXPECT_EQ(scene->RenderFrame(), scene->HandsTarget()->colorTexture);
+    EXPECT_NE(scene->KeyboardTarget()->colorTexture, scene->HandsTarget()->colorTexture);
 }
 
 TEST_F(SceneTest, AHiddenKeyboardLeavesItsTargetEmptyAndTheHandsStillShow) {
@@ -159,8 +158,8 @@ TEST_F(SceneTest, AHiddenKeyboardLeavesItsTargetEmptyAndTheHandsStillShow) {
         s.handsMode = tarmin::kHandsModeSeethru;
     });
     scene->RenderFrame();
-    EXPECT_TRUE(Empty(*scene->keyboardTarget));
-    ExpectNear(Pixel(*scene->handsTarget, KeyA()), {250, 80, 50, 255}, "seethru over nothing");
+    EXPECT_TRUE(Empty(*scene->KeyboardTarget()));
+    ExpectNear(Pixel(*scene->HandsTarget(), KeyA()), {250, 80, 50, 255}, "seethru over nothing");
 }
 
 // Each hands mode over a key, against the keyboard and video pixels of the
@@ -201,9 +200,9 @@ TEST_F(SceneTest, EachHandsModeCombinesItsKeyboardAndVideoPixels) {
             UploadSolidFrame(30, 60, 200);
         }
         scene->RenderFrame();
-        Rgba k = Pixel(*scene->keyboardTarget, KeyA());
-        Rgba v = Pixel(*scene->videoTarget, KeyA());
-        Rgba h = Pixel(*scene->handsTarget, KeyA());
+        Rgba k = Pixel(*scene->KeyboardTarget(), KeyA());
+        Rgba v = Pixel(*scene->VideoTarget(), KeyA());
+        Rgba h = Pixel(*scene->HandsTarget(), KeyA());
         ASSERT_EQ(k.a, 255) << c.name;
         ASSERT_EQ(v.a, 255) << c.name;
         Rgba expected = k;
@@ -223,8 +222,8 @@ TEST_F(SceneTest, EachHandsModeCombinesItsKeyboardAndVideoPixels) {
     // A mode without a program leaves the hands target cleared, and it is
     // still the frame's result.
     manager->Update([](tarmin::KeyboardState& s) { s.handsMode = 3; });
-    EXPECT_EQ(scene->RenderFrame(), scene->handsTarget->colorTexture);
-    EXPECT_TRUE(Empty(*scene->handsTarget));
+    EXPECT_EQ(scene->RenderFrame(), scene->HandsTarget()->colorTexture);
+    EXPECT_TRUE(Empty(*scene->HandsTarget()));
 }
 
 TEST_F(SceneTest, WithoutACameraImageTheVideoShowsTheMaskAndTheMaskStaysIntact) {
@@ -235,22 +234,22 @@ TEST_F(SceneTest, WithoutACameraImageTheVideoShowsTheMaskAndTheMaskStaysIntact) 
 
     scene->UploadVideoFrame(nullptr, 0, 0, 0);
     scene->RenderFrame();
-    ExpectNear(Pixel(*scene->videoTarget, centre), mask, "no camera");
+    ExpectNear(Pixel(*scene->VideoTarget(), centre), mask, "no camera");
 
     UploadSolidFrame(30, 60, 200);
     scene->RenderFrame();
-    ExpectNear(Pixel(*scene->videoTarget, centre), {30, 60, 200, 255}, "camera");
+    ExpectNear(Pixel(*scene->VideoTarget(), centre), {30, 60, 200, 255}, "camera");
 
     // The camera image went into the video texture, not into the mask.
     scene->UploadVideoFrame(nullptr, 0, 0, 0);
     scene->RenderFrame();
-    ExpectNear(Pixel(*scene->videoTarget, centre), mask, "no camera again");
+    ExpectNear(Pixel(*scene->VideoTarget(), centre), mask, "no camera again");
 
     // A buffer shorter than width x height x 4 is not read.
     std::vector<uint8_t> shortFrame(64 * 48 * 4 - 1, 90);
     scene->UploadVideoFrame(shortFrame.data(), shortFrame.size(), 64, 48);
     scene->RenderFrame();
-    ExpectNear(Pixel(*scene->videoTarget, centre), mask, "short buffer");
+    ExpectNear(Pixel(*scene->VideoTarget(), centre), mask, "short buffer");
 }
 
 // GL name bound on a texture unit.
@@ -266,11 +265,11 @@ TEST_F(SceneTest, UnitsWhoseTableNamesNoTextureAreLeftUnbound) {
     // textures that do not exist.
     Build({{"Only", {255, 255, 255}, false}});
     REQUIRE_SCENE_GL();
-    ASSERT_EQ(scene->textures.size(), 1u);
+    ASSERT_EQ(scene->Textures().size(), 1u);
     manager->Update([](tarmin::KeyboardState& s) { s.handsVisible = false; });
     scene->RenderFrame();
     // Unit 3 holds the frame's result once the frame ends.
-    EXPECT_EQ(BoundOn(0), static_cast<GLint>(scene->textures[0]->Id()));
+    EXPECT_EQ(BoundOn(0), static_cast<GLint>(scene->Textures()[0]->Id()));
     EXPECT_EQ(BoundOn(1), 0);
     EXPECT_EQ(BoundOn(2), 0);
 
@@ -287,14 +286,14 @@ TEST_F(SceneTest, AKeyboardWithoutSkinsRendersItsKeysWithNoTextures) {
     // The settings reader leaves skinIndex 0 for a keyboard without skins.
     Build({});
     REQUIRE_SCENE_GL();
-    EXPECT_TRUE(scene->textures.empty());
-    EXPECT_TRUE(scene->unitTables.empty());
-    ASSERT_TRUE(scene->maskTexture);
+    EXPECT_TRUE(scene->Textures().empty());
+    EXPECT_TRUE(scene->UnitTables().empty());
+    ASSERT_TRUE(scene->MaskTexture());
     UploadSolidFrame(30, 60, 200);
     scene->RenderFrame();
     scene->RenderFrame();
     // No image to sample: the key is drawn, opaque and unlit.
-    Rgba a = Pixel(*scene->keyboardTarget, KeyA());
+    Rgba a = Pixel(*scene->KeyboardTarget(), KeyA());
     EXPECT_EQ(a.a, 255);
     EXPECT_LE(std::max({a.r, a.g, a.b}), 10) << a;
 }
@@ -303,14 +302,14 @@ TEST_F(SceneTest, AKeyboardIndexNamingNoKeyboardGivesAnEmptyBoard) {
     TraceCapture trace;
     Build(DefaultSkins(), [](tarmin::Settings& s) { s.keyboardIndex = 3; });
     REQUIRE_SCENE_GL();
-    EXPECT_FALSE(scene->keyboardModel);
-    EXPECT_TRUE(scene->textures.empty());
+    EXPECT_FALSE(scene->KeyboardModel());
+    EXPECT_TRUE(scene->Textures().empty());
     EXPECT_TRUE(scene->initialised);
     scene->HighlightKeyByVk(0x41, true);
     manager->SetAllKeysColor(255, 0, 0);
     manager->Update([](tarmin::KeyboardState& s) { s.handsVisible = false; });
-    EXPECT_EQ(scene->RenderFrame(), scene->keyboardTarget->colorTexture);
-    EXPECT_TRUE(Empty(*scene->keyboardTarget));
+    EXPECT_EQ(scene->RenderFrame(), scene->KeyboardTarget()->colorTexture);
+    EXPECT_TRUE(Empty(*scene->KeyboardTarget()));
     EXPECT_NE(std::find(trace.lines.begin(), trace.lines.end(), "finished initScene\n"),
               trace.lines.end());
 }
@@ -329,20 +328,20 @@ TEST_F(SceneTest, TeardownOnAnotherThreadReleasesEveryGlObjectAndTheContextLast)
     REQUIRE_SCENE_GL();
     EXPECT_FALSE(platform::HasCurrentGlContext());
 
-    std::vector<GLuint> textureNames = {scene->videoTexture, scene->maskTexture->Id()};
-    for (auto& t : scene->textures) textureNames.push_back(t->Id());
+    std::vector<GLuint> textureNames = {scene->VideoTexture(), scene->MaskTexture()->Id()};
+    for (auto& t : scene->Textures()) textureNames.push_back(t->Id());
     std::vector<GLuint> framebuffers, renderbuffers;
-    for (auto* target :
-         {scene->keyboardTarget.get(), scene->videoTarget.get(), scene->handsTarget.get()}) {
+    for (auto* target : {scene->KeyboardTarget(), scene->VideoTarget(), scene->HandsTarget()}) {
         textureNames.push_back(target->colorTexture);
         framebuffers.push_back(target->framebuffer);
         renderbuffers.push_back(target->depthRenderbuffer);
     }
-    std::vector<GLuint> programs = {scene->kbdProgram,   scene->simpleProgram,
-                                    scene->videoProgram, scene->ghostProgram,
-                                    scene->blueProgram,  scene->seethruProgram};
-    std::vector<GLuint> vertexArrays = {scene->quad->VertexArray()};
-    for (auto& shape : scene->keyboardModel->Shapes()) vertexArrays.push_back(shape->VertexArray());
+    std::vector<GLuint> programs = {scene->KbdProgram(),   scene->SimpleProgram(),
+                                    scene->VideoProgram(), scene->GhostProgram(),
+                                    scene->BlueProgram(),  scene->SeethruProgram()};
+    std::vector<GLuint> vertexArrays = {scene->Quad()->VertexArray()};
+    for (auto& shape : scene->KeyboardModel()->Shapes())
+        vertexArrays.push_back(shape->VertexArray());
 
     int xErrors = platform::XErrorCount();
     scene->ReleaseGlObjects();
@@ -378,8 +377,8 @@ TEST(SceneWithoutContext, MakesNoGlObjectsAndStillPumpsItsMessage) {
         tarmin::Scene scene({&resources, &settings, &manager});
         CHILD_CHECK(!scene.HasContext() && !platform::HasCurrentGlContext());
         CHILD_CHECK(scene.initialised);
-        CHILD_CHECK(!scene.videoTexture && !scene.kbdProgram && !scene.keyboardTarget);
-        CHILD_CHECK(scene.quad && !scene.quad->VertexArray());
+        CHILD_CHECK(!scene.VideoTexture() && !scene.KbdProgram() && !scene.KeyboardTarget());
+        CHILD_CHECK(scene.Quad() && !scene.Quad()->VertexArray());
         std::vector<uint8_t> frame(8 * 8 * 4, 0);
         scene.UploadVideoFrame(frame.data(), frame.size(), 8, 8);
         scene.HighlightKeyByVk(0x41, true);

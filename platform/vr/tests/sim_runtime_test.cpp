@@ -400,6 +400,34 @@ TEST_F(SimRuntime, SnapshotIsAPngOfTheSubmittedImage) {
     EXPECT_EQ(std::vector<uint8_t>(decoded, decoded + pixels.size()), pixels);
     stbi_image_free(decoded);
     EXPECT_EQ(sim::GetStats().snapshotsWritten, 1u);
+    // The counters as of the snapshot's submission, beside it.
+    std::string stats = testing_support::ReadFileOrEmpty(s.snapshotPath + ".json");
+    EXPECT_EQ(stats.rfind("{\"failedSubmissions\":0,\"monotonicMs\":", 0), 0u) << stats;
+    EXPECT_NE(stats.find(",\"submissions\":1}"), std::string::npos) << stats;
+}
+
+TEST_F(SimRuntime, CountersWithoutAPictureAreNoFailedSnapshot) {
+    testing_support::TempDir dir;
+    sim::Scenario s = HeadsetOnly();
+    s.snapshotPath = dir / "overlay.png";
+    sim::SetScenario(s);
+    // A texture that cannot be read back: the counters are due, the picture not.
+    sim::SetTextureReadback(
+        [](uint64_t, uint32_t*, uint32_t*, std::vector<uint8_t>*) { return false; });
+    ASSERT_EQ(vr::Connect(vr::ApplicationType::Overlay), 0);
+    vr::OverlayHandle handle = 0;
+    ASSERT_EQ(vr::GetOverlay()->CreateOverlay("k", "n", &handle), 0);
+    vr::OverlayTexture gl;
+    gl.handle = 7;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(vr::GetOverlay()->SetOverlayTexture(handle, &gl), 0);
+    sim::FlushSnapshots();
+    std::string err = testing::internal::GetCapturedStderr();
+    sim::SetTextureReadback(&sim::ReadGlTexture);
+    EXPECT_EQ(err.find("cannot write snapshot"), std::string::npos) << err;
+    EXPECT_FALSE(testing_support::FileExists(s.snapshotPath));
+    EXPECT_NE(testing_support::ReadFileOrEmpty(s.snapshotPath + ".json").find("\"submissions\":1}"),
+              std::string::npos);
 }
 
 TEST(SimScenario, ParsesTheShippedDefault) {

@@ -1,0 +1,204 @@
+#include "system_testing/host_process.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "system_testing/ws_exchange.h"
+
+extern char** environ;
+
+namespace system_testing {
+
+namespace fs = std::filesystem;
+
+std::string DefaultScenario() {
+    return TARMIN_SOURCE_DIR "/platform/vr/scenarios/default.json";
+}
+
+Installation::Installation() {
+    testing_support::CopyTree(testing_support::BinaryDirectory(), dir_.path());
+    // What a person's earlier run left beside the host is not part of it.
+    for (const char* left : {"logs", "telemx", "vudaVideo"}) fs::remove_all(dir_ / left);
+    testing_support::MakeDirs(dir_ / "telemx");
+    fs::copy_file(testing_support::TestDirectory() + "/telemx_standin", dir_ / "telemx/telemx.exe");
+}
+
+std::vector<std::string> Installation::LogFiles() const {
+    std::vector<std::string> files;
+    for (const std::string& name : testing_support::ListDirectory(dir_ / "logs")) {
+        files.push_back(dir_ / ("logs/" + name));
+    }
+    return files;
+}
+
+std::string Installation::WriteScenario(const std::string& json) const {
+    return dir_.Write("scenario.json", json);
+}
+
+int PickFreePort() {
+    static std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pick(49153, 65533);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        int port = pick(random);
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (free) return port;
+    }
+    throw std::runtime_error("no free port in 49153..65533");
+}
+
+namespace {
+
+std::map<std::string, std::string> HostEnvironment(const Installation& installation,
+                                                   const HostOptions& options) {
+    std::map<std::string, std::string> env;
+    if (!options.scenario.empty()) env["TARMIN_VR_SCENARIO"] = options.scenario;
+    if (options.snapshot) env["TARMIN_VR_SNAPSHOT"] = installation.SnapshotFile();
+    for (const auto& [key, value] : options.env) env[key] = value;
+    return env;
+}
+
+}  // namespace
+
+HostProcess::HostProcess(const Installation& installation, int port, const HostOptions& options)
+    : BackgroundProgram({installation.Host(), std::to_string(port)}, installation.Root(),
+                        HostEnvironment(installation, options),
+                        {"TARMIN_VR_SCENARIO", "TARMIN_VR_SNAPSHOT"}, installation.Path("host.out"),
+                        installation.Path("host.err")),
+      port_(port) {}
+
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argvIn,
+                                     const std::string& workingDirectory,
+                                     const std::map<std::string, std::string>& setEnv,
+                                     const std::vector<std::string>& unsetEnv, std::string outPath,
+                                     std::string errPath)
+    : outPath_(std::move(outPath)), errPath_(std::move(errPath)) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry = *e;
+        size_t eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const std::string& key : unsetEnv) env.erase(key);
+    for (const auto& [key, value] : setEnv) env[key] = value;
+    std::vector<std::string> envText;
+    for (const auto& [key, value] : env) envText.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : envText) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> args = argvIn;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string root = workingDirectory.empty() ? "." : workingDirectory;
+    // Prepared before the fork: the child may only make async-signal-safe calls.
+    sigset_t none;
+    sigemptyset(&none);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid_ == 0) {
+        // Ends with the test, also when the test is killed for its time.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int in = ::open("/dev/null", O_RDONLY);
+        int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+            ::dup2(err, 2) < 0 || ::chdir(root.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+}
+
+BackgroundProgram::~BackgroundProgram() {
+    if (Running()) {
+        Kill(SIGKILL);
+        Wait(10000);
+    }
+}
+
+bool BackgroundProgram::Running() {
+    if (pid_ <= 0 || exitCode_) return false;
+    return !Wait(0).has_value();
+}
+
+std::optional<int> BackgroundProgram::Wait(int timeoutMs) {
+    if (exitCode_) return exitCode_;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return exitCode_;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void BackgroundProgram::Kill(int signal) {
+    if (pid_ > 0 && !exitCode_) ::kill(pid_, signal);
+}
+
+std::string BackgroundProgram::Out() const {
+    return testing_support::ReadFileOrEmpty(outPath_);
+}
+
+std::string BackgroundProgram::Err() const {
+    return testing_support::ReadFileOrEmpty(errPath_);
+}
+
+long BackgroundProgram::ResidentKiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+bool WaitForApi(int port, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Exchange(port, "/getRuntimeReady", "null", std::chrono::seconds(1))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool WaitForRuntimeReady(int port, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto reply = Exchange(port, "/getRuntimeReady", "null", std::chrono::seconds(1));
+        if (reply && reply->find("\"status\":\"true\"") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+}  // namespace system_testing
