@@ -27,7 +27,11 @@ cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O0 
   -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DTARMIN_ASAN=ON -DTARMIN_BENCH=OFF >/dev/null
 cmake --build "$asan" -j"$(nproc)"
 cd "$asan"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 300
+# The system tests ran above too: instrumented and unoptimised, the host
+# renders and encodes its snapshots too slowly for their time limits when
+# they share the machine, and they would double this stage; the server, the
+# routes and the engine are in the tests that do run here.
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 300 -LE system
 
 bash "$root/scripts/fuzz.sh"
 
