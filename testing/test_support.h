@@ -68,6 +68,12 @@ std::vector<std::string> DefinedDynamicSymbols(const std::string& library);
 // Resources/ a user runs them with.
 std::string BinaryDirectory();
 
+// A port in the runtime host's range (49153..65533) that nothing on 127.0.0.1
+// listens on now. It lies above the kernel's range of ephemeral ports when
+// that leaves room, so a client connecting elsewhere cannot take it between
+// the pick and the host's listen.
+int PickFreeHostPort();
+
 // Folder holding the test programs, the programs they start (telemx_standin,
 // scribax_log_events) and a fresh copy of the shipped Resources/, the resource
 // root of an engine started without one.

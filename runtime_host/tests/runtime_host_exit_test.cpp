@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -29,22 +28,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kOk = R"({"error_code":0})";
 
-// A port the host accepts that nothing listens on now.
 int FreeHostPort() {
-    std::mt19937 pick(std::random_device{}());
-    std::uniform_int_distribution<int> range(49153, 65533);
-    for (int i = 0; i < 1000; ++i) {
-        int port = range(pick);
-        boost::asio::io_context ioc;
-        boost::asio::ip::tcp::acceptor probe(ioc);
-        boost::system::error_code ec;
-        boost::asio::ip::tcp::endpoint at(boost::asio::ip::address_v4::loopback(),
-                                          static_cast<unsigned short>(port));
-        probe.open(at.protocol(), ec);
-        if (!ec) probe.bind(at, ec);
-        if (!ec) return port;
-    }
-    throw std::runtime_error("no free port in the host's range");
+    return testing_support::PickFreeHostPort();
 }
 
 // Connects once the host listens; gives up after about ten seconds.

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -51,21 +50,7 @@ std::string Installation::WriteScenario(const std::string& json) const {
 }
 
 int PickFreePort() {
-    static std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> pick(49153, 65533);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        int port = pick(random);
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) continue;
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (free) return port;
-    }
-    throw std::runtime_error("no free port in 49153..65533");
+    return testing_support::PickFreeHostPort();
 }
 
 namespace {
