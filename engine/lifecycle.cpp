@@ -113,8 +113,9 @@ int InitOverlay(const char* resourceDirectory, int port) {
     Scribax::LogMachineData();
     Scribax::LogEventAsJson("Logging Started", "1");
 
-    // A client that ends must cost a failed write, never the process.
+    // A client that ends, or a file-size limit, must cost a failed write, never the process.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     {
         std::shared_ptr<AnalyticsLogger> analytics = CreateAnalyticsLogger("telemx\\telemx.exe");
         analytics->SetAppInfo("SoltraSDK", DllVersionMajor, DllVersionMinor, DllVersionBuild);

@@ -15,8 +15,8 @@
 // capture the child's output, or reap children it was not asked to.
 //
 // In the child: descriptors other than 0, 1 and 2 are closed, the signal mask
-// is empty and SIGPIPE is back at its default (a parent that ignores SIGPIPE
-// must not pass that on).
+// is empty and SIGPIPE and SIGXFSZ are back at their defaults (a parent that
+// ignores them must not pass that on).
 //
 // Thread rules: the free functions may be called from any thread. One
 // ChildProcess is used by one thread at a time.

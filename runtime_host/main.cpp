@@ -2,6 +2,7 @@
 // own. Takes the websocket port, starts the engine, polls its exit request
 // once a second and stops it.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
     // Started with stdout or stderr closed, the engine's first files would
     // take those descriptors and receive the console lines.
     platform::EnsureStandardDescriptors();
+    // A file-size limit on redirected output must be a failed write, not the end.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Line by line, so a pipe sees the engine's trace lines in order.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
