@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/files.h"
+#include "platform/trace.h"
 
 // Our own copy of the decoder, private to this file: no symbol clashes with a
 // host that links another stb_image.
@@ -24,7 +25,7 @@
 
 namespace platform {
 
-bool DecodeImageBytes(const std::string& bytes, DecodedImage* out) {
+bool DecodeImageBytes(const std::string& bytes, DecodedImage* out, const std::string& name) {
     *out = DecodedImage{};
     if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return false;
     auto data = reinterpret_cast<const stbi_uc*>(bytes.data());
@@ -33,8 +34,15 @@ bool DecodeImageBytes(const std::string& bytes, DecodedImage* out) {
     // Size is checked from the header before any pixel memory is taken.
     if (!stbi_info_from_memory(data, length, &width, &height, &channels)) return false;
     if (width <= 0 || height <= 0) return false;
-    uint64_t size = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u;
-    if (size > static_cast<uint64_t>(INT_MAX)) return false;
+    if (width > kMaxImageSide || height > kMaxImageSide) {
+        const std::string side = std::to_string(kMaxImageSide);
+        Trace("Image " + (name.empty() ? std::string() : name + " ") + "is " +
+              std::to_string(width) + "x" + std::to_string(height) + " pixels, larger than " +
+              side + "x" + side + ": not decoded\n");
+        return false;
+    }
+    // Within the bound, 4 bytes a pixel stay far below 2^31.
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 4u;
 
     int w = 0, h = 0;
     stbi_uc* rgba = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
@@ -62,7 +70,7 @@ bool DecodeImageFile(const std::string& path, DecodedImage* out) {
         *out = DecodedImage{};
         return false;
     }
-    return DecodeImageBytes(bytes, out);
+    return DecodeImageBytes(bytes, out, path);
 }
 
 }  // namespace platform

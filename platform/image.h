@@ -24,9 +24,14 @@ struct DecodedImage {
     std::vector<uint8_t> bgra;  // width * height * 4 bytes, top row first
 };
 
+// Largest width and height decoded: above every shipped texture, at or below
+// what GL implementations take, and a bound on what a small file can cost.
+constexpr int kMaxImageSide = 8192;
+
 // False (and *out emptied) when the file cannot be read or decoded, or when
-// its pixel data would not fit 2^31 - 1 bytes.
+// its header gives a side above kMaxImageSide; that image is refused before
+// any pixel is decoded, with a line naming it (name, for bytes) and its size.
 bool DecodeImageFile(const std::string& path, DecodedImage* out);
-bool DecodeImageBytes(const std::string& bytes, DecodedImage* out);
+bool DecodeImageBytes(const std::string& bytes, DecodedImage* out, const std::string& name = "");
 
 }  // namespace platform

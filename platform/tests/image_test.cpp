@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/trace.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -25,6 +27,46 @@ std::string PngHeaderOnly(uint32_t width, uint32_t height) {
     AppendBigEndian(png, height);
     png += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA
     AppendBigEndian(png, 0);                        // CRC, not checked
+    return png;
+}
+
+void AppendChunk(std::string& png, const char* type, const std::string& data) {
+    AppendBigEndian(png, static_cast<uint32_t>(data.size()));
+    std::string body = std::string(type, 4) + data;
+    png += body;
+    AppendBigEndian(png, static_cast<uint32_t>(
+                             crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+}
+
+// A whole, decodable grey PNG of one shade. Streamed through the compressor
+// row by row, so even a huge one costs a few kilobytes of file and memory.
+std::string SolidGreyPng(uint32_t width, uint32_t height) {
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    AppendBigEndian(header, width);
+    AppendBigEndian(header, height);
+    header += std::string("\x08\x00\x00\x00\x00", 5);  // 8 bits, grey
+    AppendChunk(png, "IHDR", header);
+    z_stream z{};
+    deflateInit(&z, Z_BEST_SPEED);
+    std::string row(width + 1, '\x80');
+    row[0] = '\0';  // no filter
+    std::string compressed;
+    char buffer[1 << 16];
+    for (uint32_t y = 0; y < height; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = static_cast<uInt>(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            compressed.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    AppendChunk(png, "IDAT", compressed);
+    AppendChunk(png, "IEND", "");
     return png;
 }
 
@@ -80,6 +122,43 @@ TEST(DecodeImage, UnreadableInputFailsWithAnEmptyImage) {
     }
     platform::DecodedImage image;
     EXPECT_FALSE(platform::DecodeImageFile(dir / "missing.png", &image));
+}
+
+// A small file may hold an image far larger than any texture: it is refused
+// from its header, with a line naming the file and its size, before a pixel
+// is decoded.
+TEST(DecodeImage, ImageLargerThanAnyTextureIsRefusedBeforeDecoding) {
+    testing_support::TempDir dir;
+    struct Case {
+        uint32_t width, height;
+        bool decoded;
+    } cases[] = {
+        {8192, 1, true},
+        {1, 8192, true},
+        {8193, 1, false},
+        {1, 8193, false},
+        {12000, 12000, false},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height);
+        const std::string path = dir.Write(label + ".png", SolidGreyPng(c.width, c.height));
+        std::string traced;
+        platform::SetTraceSink([&](std::string_view line) { traced += line; });
+        platform::DecodedImage image;
+        const bool decoded = platform::DecodeImageFile(path, &image);
+        platform::SetTraceSink({});
+        EXPECT_EQ(decoded, c.decoded) << label;
+        if (c.decoded) {
+            EXPECT_EQ(image.bgra.size(), size_t{8192} * 4) << label;
+            EXPECT_EQ(image.bgra[0], 0x80) << label;
+            EXPECT_EQ(traced, "") << label;
+        } else {
+            EXPECT_TRUE(image.bgra.empty()) << label;
+            EXPECT_EQ(traced, "Image " + path + " is " + label +
+                                  " pixels, larger than 8192x8192: not decoded\n")
+                << label;
+        }
+    }
 }
 
 }  // namespace
