@@ -1,8 +1,12 @@
 #include "analytics/analytics_logger.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -16,39 +20,102 @@ namespace {
 // cannot hold up StopUpdate.
 constexpr int kLastLineWaitMs = 100;
 
+// Room asked for the pipe: the longest event that can go whole.
+constexpr int kPipeBytes = 1 << 20;
+
 }  // namespace
+
+fdoutbuf::fdoutbuf(int fd) : fd_(fd) {
+    if (fd_ < 0) return;
+    // Room for long events; the system may refuse more than its default.
+    ::fcntl(fd_, F_SETPIPE_SZ, kPipeBytes);
+    int bytes = ::fcntl(fd_, F_GETPIPE_SZ);
+    long page = ::sysconf(_SC_PAGESIZE);
+    if (bytes > 0 && page > 0) pipePages_ = static_cast<size_t>(bytes) / static_cast<size_t>(page);
+}
 
 fdoutbuf::~fdoutbuf() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+// A write of up to PIPE_BUF bytes is all or nothing by itself. A longer one
+// takes whole pages: one page for a part smaller than a page, which may go
+// into the last page in use, and one per whole page it holds. The pages in
+// use are at most the whole pages of the unread bytes, one partly read, and
+// one partly filled per write that still has unread bytes.
+bool fdoutbuf::Fits(size_t size) {
+    if (size <= PIPE_BUF) return true;
+    if (pipePages_ == 0) return false;
+    int unread = 0;
+    if (::ioctl(fd_, FIONREAD, &unread) != 0 || unread < 0) return false;
+    const uint64_t consumed = written_ - std::min<uint64_t>(written_, unread);
+    while (!writeEnds_.empty() && writeEnds_.front() <= consumed) writeEnds_.pop_front();
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t used = static_cast<size_t>(unread) / page + 1 + writeEnds_.size();
+    const size_t needed = size / page + 1;
+    return used + needed <= pipePages_;
+}
+
+void fdoutbuf::Wrote(size_t bytes) {
+    if (bytes == 0) return;
+    written_ += bytes;
+    writeEnds_.push_back(written_);
+}
+
+bool fdoutbuf::FinishRest() {
+    if (rest_.empty()) return true;
+    platform::WriteResult r = platform::WriteNonBlocking(fd_, rest_.data(), rest_.size());
+    Wrote(r.written);
+    rest_.erase(0, r.written);
+    return rest_.empty();
+}
+
 bool fdoutbuf::Put(const char* data, size_t size) {
     if (fd_ < 0) return true;
-    if (!rest_.empty()) {
-        platform::WriteResult r = platform::WriteNonBlocking(fd_, rest_.data(), rest_.size());
-        if (r.status == platform::WriteStatus::kBroken) return false;
-        rest_.erase(0, r.written);
-        if (!rest_.empty()) return true;  // still full: this block is dropped
+    // A block the pipe took only in part is finished before another starts.
+    if (!FinishRest() || !Fits(size)) {
+        ++dropped_;
+        return true;
     }
     platform::WriteResult r = platform::WriteNonBlocking(fd_, data, size);
-    if (r.status == platform::WriteStatus::kBroken) return false;
+    if (r.status == platform::WriteStatus::kBroken) {
+        ++dropped_;
+        return false;
+    }
+    Wrote(r.written);
+    if (r.written == 0) ++dropped_;
     if (r.written > 0 && r.written < size) rest_.assign(data + r.written, size - r.written);
-    return true;  // written, cut (rest_ kept) or, while full, dropped
+    return true;
 }
 
 bool fdoutbuf::PutWaiting(const char* data, size_t size, int timeoutMs) {
     if (fd_ < 0) return true;
-    std::string pending = rest_ + std::string(data, size);
-    rest_.clear();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto wait = [&] {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) return false;
+        // Room for one page is not yet room for a long block: look again soon.
+        platform::WaitWritable(fd_, static_cast<int>(std::min<long long>(left, 5)));
+        return true;
+    };
+    bool started = false;
     size_t done = 0;
-    while (done < pending.size()) {
-        platform::WriteResult r =
-            platform::WriteNonBlocking(fd_, pending.data() + done, pending.size() - done);
-        if (r.status == platform::WriteStatus::kBroken) return false;
-        done += r.written;
-        if (done < pending.size() && !platform::WaitWritable(fd_, timeoutMs)) return false;
+    for (;;) {
+        if (FinishRest() && (started || Fits(size))) {
+            platform::WriteResult r =
+                platform::WriteNonBlocking(fd_, data + done, size - done);
+            if (r.status == platform::WriteStatus::kBroken) break;
+            Wrote(r.written);
+            done += r.written;
+            started = started || r.written > 0;
+            if (done == size) return true;
+        }
+        if (!wait()) break;
     }
-    return true;
+    if (!started) ++dropped_;
+    return false;
 }
 
 fdoutbuf::int_type fdoutbuf::overflow(int_type c) {
@@ -73,7 +140,15 @@ AnalyticsLogger::~AnalyticsLogger() {
         std::fputs("destructor\n", stderr);
         std::fflush(stderr);
         stream_->Buffer().PutWaiting(".EOF\n", 5, kLastLineWaitMs);
+        droppedLines_ += stream_->Buffer().Dropped();
         stream_.reset();  // closes the pipe: the client sees its end
+    }
+    if (droppedLines_ > 0) {
+        std::fprintf(stderr,
+                     "Analytics: %llu lines could not be written whole to the analytics client "
+                     "and were dropped\n",
+                     static_cast<unsigned long long>(droppedLines_));
+        std::fflush(stderr);
     }
     // The clients are not waited for, but reaped whenever they end.
     processInfo_.ReleaseAndReapLater();
@@ -131,6 +206,7 @@ void AnalyticsLogger::WriteEvent(std::string evcat, std::string evname, std::str
     std::lock_guard<std::mutex> lock(mutex_);
     if (!stream_) return;
     if (stream_->fail() || stream_->bad() || stream_->eof()) {
+        droppedLines_ += stream_->Buffer().Dropped();
         RetireChild();
         stream_ = SpawnClient();
     }

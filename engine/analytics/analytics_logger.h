@@ -9,11 +9,15 @@
 //
 // Writing never blocks: while the client is missing or does not read, events
 // are dropped; a client that went away is started again at the next event.
+// Every line reaches the client whole or not at all; the number of lines a
+// client's pipe could not take is said once on stderr when the logger ends.
 //
 // Thread rules: any thread may call any member; lines never interleave. A
 // logger that other threads may drop is shared: callers load it per call.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -26,21 +30,28 @@
 namespace tarmin {
 
 // Stream buffer with no buffer of its own on the pipe's non-blocking write
-// end. Each block (one sputn, i.e. one line) goes out whole, or is dropped
-// whole while the pipe is full; when the pipe takes only part of a long block,
-// the rest goes out before the next block so the stream stays in lines. Only a
+// end. Each block (one sputn, i.e. one line) goes into the pipe whole or not
+// at all: a block is started only when the pipe has room for all of it
+// (a write of up to PIPE_BUF bytes is whole by itself; for a longer one the
+// room is reckoned from the pipe's pages, see Fits), otherwise it is dropped
+// and counted, so a client that stops reading never holds a torn line. The
+// pipe is enlarged where the system allows, so that long blocks fit. Only a
 // broken pipe fails, which puts the stream into its bad state. A descriptor
-// of -1 (no client) takes everything and drops it.
+// of -1 (no client) takes everything and drops it uncounted.
 class fdoutbuf : public std::streambuf {
   public:
-    explicit fdoutbuf(int fd) : fd_(fd) {}
+    explicit fdoutbuf(int fd);
     ~fdoutbuf() override;
     fdoutbuf(const fdoutbuf&) = delete;
     fdoutbuf& operator=(const fdoutbuf&) = delete;
 
-    // Writes the rest of a cut block and then all of data, waiting up to
-    // timeoutMs for room. For the last block only.
+    // Writes data as one block, waiting up to timeoutMs for room; false
+    // (and the block counted as dropped) when it could not be written. For
+    // the last block only.
     bool PutWaiting(const char* data, size_t size, int timeoutMs);
+
+    // Blocks that could not be written whole.
+    uint64_t Dropped() const { return dropped_; }
 
   protected:
     int_type overflow(int_type c) override;
@@ -48,9 +59,16 @@ class fdoutbuf : public std::streambuf {
 
   private:
     bool Put(const char* data, size_t size);  // false: the pipe is broken
+    bool Fits(size_t size);
+    bool FinishRest();  // false while part of a block is still unwritten
+    void Wrote(size_t bytes);
 
     int fd_;
-    std::string rest_;  // what the pipe did not take of the last block
+    size_t pipePages_ = 0;              // the pipe's capacity in pages; 0: unknown
+    uint64_t written_ = 0;              // bytes ever written
+    std::deque<uint64_t> writeEnds_;    // where each write the client may not have read ends
+    std::string rest_;  // what the pipe did not take of a block (only when Fits erred)
+    uint64_t dropped_ = 0;
 };
 
 // Output stream on one descriptor, which it closes when destroyed.
@@ -94,6 +112,7 @@ class AnalyticsLogger {
     std::string commandLine_;
     platform::ChildProcess processInfo_;
     std::vector<platform::ChildProcess> endedChildren_;  // replaced clients not reaped yet
+    uint64_t droppedLines_ = 0;  // of the streams closed so far
 };
 
 std::unique_ptr<AnalyticsLogger> CreateAnalyticsLogger(std::string commandLine);

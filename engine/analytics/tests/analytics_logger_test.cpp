@@ -39,6 +39,16 @@ char ProcessState(pid_t pid) {
     return paren == std::string::npos || paren + 2 >= stat.size() ? '\0' : stat[paren + 2];
 }
 
+// The count line the logger says once when lines were dropped; -1 when
+// there is none, -2 when there are several.
+long DroppedCount(const std::string& err) {
+    const std::string head = "Analytics: ";
+    size_t at = err.find(head);
+    if (at == std::string::npos) return -1;
+    if (err.find(head, at + 1) != std::string::npos) return -2;
+    return std::atol(err.c_str() + at + head.size());
+}
+
 TEST(AnalyticsLogger, LinesAreByteExactAndEndWithEof) {
     TempDir dir;
     std::string out = dir / "received.txt";
@@ -179,7 +189,59 @@ TEST(AnalyticsLogger, ClientThatNeverReadsNeverBlocks) {
         60);
     EXPECT_FALSE(r.timedOut) << "a write waited for the client";
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "destructor\n");
+    EXPECT_EQ(r.err.rfind("destructor\n", 0), 0u) << r.err;
+    EXPECT_GT(DroppedCount(r.err), 0) << r.err;
+}
+
+// A client that stops reading while the stream holds long lines and short
+// ones: what it reads when it reads again ends on a whole line, every line
+// is an event or the end marker, and the stop says once how many lines could
+// not be written.
+TEST(AnalyticsLogger, StalledClientGetsWholeLinesAndTheDropsAreCounted) {
+    TempDir dir;
+    std::string out = dir / "received.txt";
+    std::string pidFile = dir / "pid";
+    constexpr int kEvents = 6000;
+    auto r = RunInChild(
+        [&] {
+            auto logger = tarmin::CreateAnalyticsLogger(
+                StandInCommand(out, "--stall-ms 1500 --pid-file \"" + pidFile + "\""));
+            logger->SetAppInfo("SoltraSDK", "1", "0", "1");
+            // Every tenth event is longer than a page and than what a full
+            // pipe has room for; the first is longer than a whole default pipe.
+            logger->SendEvent("Base", "Long", std::string(200000, 'L'));
+            for (int i = 0; i < kEvents; ++i) {
+                size_t size = i % 10 == 9 ? 9000 + i : 300;
+                logger->SendEvent("Base", std::to_string(i), std::string(size, 'p'));
+            }
+            logger.reset();
+            return 0;
+        },
+        60);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string text = WaitForFile(out, [&](const std::string&) {
+        // The client ends when it has read everything.
+        pid_t pid = ReadPid(pidFile);
+        return pid > 0 && ::kill(pid, 0) != 0;
+    });
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(EndsWith(text, "\n")) << "torn last line: ..." << text.substr(text.size() - 80);
+    std::vector<std::string> lines = Lines(text);
+    size_t received = 0;
+    for (const std::string& line : lines) {
+        if (line == ".EOF") {
+            EXPECT_EQ(&line, &lines.back());
+        } else {
+            ASSERT_EQ(line.rfind(kPrefix, 0), 0u) << line.substr(0, 200);
+            ASSERT_FALSE(nlohmann::json::parse(line, nullptr, false).is_discarded())
+                << line.substr(0, 200);
+        }
+        ++received;
+    }
+    EXPECT_LT(received, static_cast<size_t>(kEvents)) << "the pipe was never full";
+    EXPECT_EQ(r.err.rfind("destructor\n", 0), 0u) << r.err;
+    // Sent: the events and the end marker.
+    EXPECT_EQ(DroppedCount(r.err), static_cast<long>(kEvents + 2 - received)) << r.err;
 }
 
 // A client that ends after one line: the next write finds the pipe broken

@@ -4,6 +4,7 @@
 //   --pid-file FILE  write this process's pid to FILE first
 //   --lines N        read byte by byte and end after N lines
 //   --never-read     read nothing and wait until killed (or the parent ends)
+//   --stall-ms N     read nothing for N milliseconds, then read as usual
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <chrono>
 
 namespace {
 
@@ -42,6 +45,7 @@ int main(int argc, char** argv) {
     std::string pidFile;
     long lines = -1;
     bool neverRead = false;
+    long stallMs = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--out" && i + 1 < argc)
@@ -52,6 +56,8 @@ int main(int argc, char** argv) {
             lines = std::atol(argv[++i]);
         else if (a == "--never-read")
             neverRead = true;
+        else if (a == "--stall-ms" && i + 1 < argc)
+            stallMs = std::atol(argv[++i]);
         else {
             std::fprintf(stderr, "telemx_standin: unknown argument %s\n", argv[i]);
             return 2;
@@ -70,6 +76,8 @@ int main(int argc, char** argv) {
         if (::getppid() == 1) return 0;
         for (;;) ::pause();
     }
+
+    if (stallMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
 
     int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd < 0) return 4;
