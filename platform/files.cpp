@@ -173,6 +173,49 @@ void RemoveStaleTemporaries(const std::string& path) {
 
 }  // namespace
 
+bool KeepFileAside(const std::string& path, const std::string& suffix, std::string* kept,
+                   std::string* error) {
+    kept->clear();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return true;
+    for (int n = 0; n < 1000; ++n) {
+        std::string name = path + suffix + (n == 0 ? "" : "." + std::to_string(n));
+        // The file a link names is the one that will be replaced.
+        if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            *kept = name;
+            return true;
+        }
+        if (errno == EEXIST) continue;
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
+            return Fail(error, "cannot keep " + path + " as " + name);
+        }
+        std::string bytes;
+        if (!ReadWholeFile(path, &bytes, kMaxAssetFileBytes, error)) return false;
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return Fail(error, "cannot create " + name);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            done += static_cast<size_t>(w);
+        }
+        const bool whole = done == bytes.size() && ::fsync(fd) == 0;
+        const int saved = errno;
+        ::close(fd);
+        if (!whole) {
+            ::unlink(name.c_str());
+            errno = saved ? saved : EIO;
+            return Fail(error, "cannot write " + name);
+        }
+        *kept = name;
+        return true;
+    }
+    errno = EEXIST;
+    return Fail(error, "no free name to keep " + path + " under");
+}
+
 bool WriteFileAtomically(const std::string& linkOrPath, std::string_view bytes,
                          std::string* error) {
     if (linkOrPath.empty()) {

@@ -56,6 +56,16 @@ bool ReadWholeFile(const std::string& path, std::string* out, std::size_t maxByt
 bool WriteFileAtomically(const std::string& path, std::string_view bytes,
                          std::string* error = nullptr);
 
+// Keeps the regular file path beside itself before it is replaced: as
+// path + suffix, or path + suffix + ".1", ".2", ... when that name is taken,
+// never over an existing file. The kept name shares the file (a hard link,
+// or a copy where links are refused), so replacing path leaves it whole.
+// True with *kept the name used; true with *kept empty when path names no
+// regular file or an empty one (nothing to keep); false, *error saying why,
+// when it could not be kept.
+bool KeepFileAside(const std::string& path, const std::string& suffix, std::string* kept,
+                   std::string* error = nullptr);
+
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no
 // file opened later becomes standard input, output or error (console lines
 // would land in it). Call first thing at start.

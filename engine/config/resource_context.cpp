@@ -118,9 +118,30 @@ std::string ResourceContext::ReadUserSettingsText() {
     return text;
 }
 
+void ResourceContext::KeepUserSettingsFileBeforeNextWrite() {
+    std::lock_guard<std::mutex> lock(userSettingsFileMutex_);
+    keepUserSettingsFile_ = true;
+}
+
 int ResourceContext::WriteUserSettingsText(const std::string& text) {
-    return ReplaceResource(ResolvePath(kUserSettingsFileName), text, userSettingsFileMutex_,
-                           "user settings file")
+    const std::string path = ResolvePath(kUserSettingsFileName);
+    {
+        std::lock_guard<std::mutex> lock(userSettingsFileMutex_);
+        if (keepUserSettingsFile_ && !path.empty()) {
+            std::string kept, error;
+            if (!platform::KeepFileAside(path, ".unreadable", &kept, &error)) {
+                platform::Trace("Saving the user settings file failed: the file that failed to "
+                                "load could not be kept: " + error + "\n");
+                return kUserSettingsWriteFailed;
+            }
+            if (!kept.empty()) {
+                platform::Trace("Kept the user settings file that failed to load as " + kept +
+                                "\n");
+            }
+            keepUserSettingsFile_ = false;
+        }
+    }
+    return ReplaceResource(path, text, userSettingsFileMutex_, "user settings file")
                ? 0
                : kUserSettingsWriteFailed;
 }

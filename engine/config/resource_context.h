@@ -87,6 +87,10 @@ class ResourceContext {
     // Replaces the user-settings file with text: 0, or kUserSettingsWriteFailed
     // with the old file kept whole.
     int WriteUserSettingsText(const std::string& text);
+    // For a user-settings file that failed to load: the next write first keeps
+    // it beside itself (KeepFileAside, ".unreadable"), with a line naming the
+    // kept file; when it cannot be kept, that write fails and replaces nothing.
+    void KeepUserSettingsFileBeforeNextWrite();
 
     // Reads the profile of every skin of keyboards[keyboardIndex]: returns the
     // textures of all skins in skin order, and appends one table per skin to
@@ -117,6 +121,7 @@ class ResourceContext {
 
     std::mutex settingsFileMutex_;
     std::mutex userSettingsFileMutex_;
+    bool keepUserSettingsFile_ = false;  // guarded by userSettingsFileMutex_
 
     mutable std::mutex dataLoggingMutex_;
     DataLoggingState dataLogging_;

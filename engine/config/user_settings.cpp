@@ -19,11 +19,18 @@ struct Invalid : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Thrown for a key that is missing; any other Invalid is about its value.
+constexpr const char* kMissing = "missing";
+
 const json& Required(const json& object, const char* key) {
-    if (!object.is_object()) throw Invalid("not an object");
+    if (!object.is_object()) throw Invalid("its object is not an object");
     auto it = object.find(key);
-    if (it == object.end()) throw Invalid(key);
+    if (it == object.end()) throw Invalid(kMissing);
     return *it;
+}
+
+std::string Described(const std::string& key, const std::string& why) {
+    return why == kMissing ? key + " is missing" : key + " is " + why;
 }
 
 bool ReadBool(const json& v) {
@@ -80,11 +87,19 @@ json Float(float f) {
 
 }  // namespace
 
-int ParseUserSettingsText(const std::string& text, UserSettingsFields* f) {
+int ParseUserSettingsText(const std::string& text, UserSettingsFields* f, std::string* error) {
     if (text.empty()) return kUserSettingsNoText;
+    std::string key;  // the one being read, as the error names it
     try {
         json doc = json::parse(text);
-        const auto at = [&](const char* key) -> const json& { return Required(doc, key); };
+        const auto at = [&](const char* name) -> const json& {
+            key = std::string("\"") + name + "\"";
+            return Required(doc, name);
+        };
+        const auto inOverlay = [&](const json& overlay, const char* name) -> const json& {
+            key = std::string("\"") + name + "\" in \"overlay\"";
+            return Required(overlay, name);
+        };
         f->show_keyboard = ReadBool(at("show_keyboard"));
         f->show_hands_feedback = ReadBool(at("show_hands_feedback"));
         f->hands_rendering_mode = ReadInt(at("hands_rendering_mode"));
@@ -109,15 +124,18 @@ int ParseUserSettingsText(const std::string& text, UserSettingsFields* f) {
         f->kbd_rz = ReadFloat(at("kbd_rz"));
         const json& overlay = at("overlay");
         OverlayParams& o = f->overlay;
-        o.posMode = ReadInt(Required(overlay, "posMode"));
-        ReadTriple(Required(overlay, "pos"), o.pos);
-        ReadTriple(Required(overlay, "rot"), o.rot);
-        o.width = ReadFloat(Required(overlay, "width"));
-        o.pixelSize = ReadFloat(Required(overlay, "pixelSize"));
-        o.secondsToPhotons = ReadFloat(Required(overlay, "secondsToPhotons"));
-    } catch (const Invalid&) {
+        o.posMode = ReadInt(inOverlay(overlay, "posMode"));
+        ReadTriple(inOverlay(overlay, "pos"), o.pos);
+        ReadTriple(inOverlay(overlay, "rot"), o.rot);
+        o.width = ReadFloat(inOverlay(overlay, "width"));
+        o.pixelSize = ReadFloat(inOverlay(overlay, "pixelSize"));
+        o.secondsToPhotons = ReadFloat(inOverlay(overlay, "secondsToPhotons"));
+    } catch (const Invalid& e) {
+        if (error) *error = Described(key, e.what());
         return kUserSettingsInvalid;
-    } catch (const json::exception&) {
+    } catch (const json::exception& e) {
+        if (error) *error = key.empty() ? std::string("not valid JSON: ") + e.what()
+                                        : Described(key, e.what());
         return kUserSettingsInvalid;
     }
     return kUserSettingsLoaded;
@@ -160,10 +178,19 @@ std::string UserSettingsToJson(const UserSettingsFields& f) {
 
 UserSettings::UserSettings(ResourceContext* resources) : resourceContext_(resources) {}
 
-int UserSettings::Load() {
+int UserSettings::Load(std::string* error) {
     std::string text = resourceContext_ ? resourceContext_->ReadUserSettingsText() : std::string();
-    std::lock_guard<std::mutex> lock(mutex_);
-    return ParseUserSettingsText(text, &fields_);
+    int result;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        result = ParseUserSettingsText(text, &fields_, error);
+    }
+    if (result == kUserSettingsNoText && error) *error = "no settings on its first line";
+    // The defaults will be saved in its place: what the user wrote is kept first.
+    if (result != kUserSettingsLoaded && resourceContext_) {
+        resourceContext_->KeepUserSettingsFileBeforeNextWrite();
+    }
+    return result;
 }
 
 std::string UserSettings::ToJson() const {

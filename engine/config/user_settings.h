@@ -54,8 +54,10 @@ constexpr int kUserSettingsInvalid = 2;  // bad JSON, missing key or wrong type
 // Reads one user-settings text into *fields by the file's rules. Keys are read
 // in the file's fixed order and each value is stored as soon as it is read,
 // so on kUserSettingsInvalid the fields before the failing key hold their new
-// values and the rest their old ones.
-int ParseUserSettingsText(const std::string& text, UserSettingsFields* fields);
+// values and the rest their old ones, and *error (when given) names the
+// failing key and says why.
+int ParseUserSettingsText(const std::string& text, UserSettingsFields* fields,
+                          std::string* error = nullptr);
 
 // The file's compact one-line text of the fields.
 std::string UserSettingsToJson(const UserSettingsFields& fields);
@@ -67,8 +69,10 @@ class UserSettings {
     UserSettings& operator=(const UserSettings&) = delete;
 
     // Fills the record from the file; kUserSettingsLoaded, kUserSettingsNoText
-    // (record unchanged) or kUserSettingsInvalid (partly updated, see above).
-    int Load();
+    // (record unchanged) or kUserSettingsInvalid (partly updated, see above,
+    // and *error says why). On a failure the resource context is told to keep
+    // the file before a save replaces it.
+    int Load(std::string* error = nullptr);
     std::string ToJson() const;
 
     UserSettingsFields Get() const;

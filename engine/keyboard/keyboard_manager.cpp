@@ -41,8 +41,16 @@ KeyboardManager::KeyboardManager(ResourceContext* resources, UserSettings* user,
       userSettings_(user),
       settings_(settings) {
     BuildKeyNameTable();
-    if (LoadUserSettings() != 0) {
+    std::string why;
+    int result = LoadUserSettings(&why);
+    if (result != 0) {
         platform::Trace("[Error] Keyboard Manager: Loading user settings failed.\n");
+        // A missing file has said so already; a file that is there says what is wrong in it.
+        if (result == kUserSettingsInvalid && resourceContext_) {
+            platform::Trace("[Error] Keyboard Manager: " +
+                            resourceContext_->ResolvePath(kUserSettingsFileName) + ": " + why +
+                            "; the defaults are used\n");
+        }
     }
 }
 
@@ -134,8 +142,8 @@ void KeyboardManager::RefreshCurrentHandsParams() {
     }
 }
 
-int KeyboardManager::LoadUserSettings() {
-    int result = userSettings_ ? userSettings_->Load() : kUserSettingsNoText;
+int KeyboardManager::LoadUserSettings(std::string* error) {
+    int result = userSettings_ ? userSettings_->Load(error) : kUserSettingsNoText;
     // Copied before the state_ lock: the manager never holds it while taking the record's.
     UserSettingsFields f =
         result == kUserSettingsLoaded ? userSettings_->Get() : UserSettingsFields{};

@@ -120,7 +120,7 @@ class KeyboardManager {
     // outside 0..2 changes nothing.
     void RefreshCurrentHandsParams();
 
-    int LoadUserSettings();
+    int LoadUserSettings(std::string* error = nullptr);
     // Copies the live state into the UserSettings record and writes the file:
     // 0, or the writer's failure code. Saves are serialised.
     int SaveUserSettings();

@@ -354,3 +354,61 @@ TEST(KeyboardManagerSettings, PairedTrackerIdComesFromTheCurrentSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// A user's file with one wrong value loads as the defaults, but what the
+// user wrote is not lost: the error line names the file, the key and why,
+// and the first save keeps the file beside itself under a name no earlier
+// kept file has, before writing the defaults over it.
+TEST(KeyboardManagerSettings, FileThatFailedToLoadIsKeptBeforeTheFirstSave) {
+    std::string text = SampleText();
+    const std::string key = "\"show_keyboard\":";
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at + key.size(), text.find_first_of(",}", at) - at - key.size(), "\"yes\"");
+    struct Case {
+        const char* label;
+        std::vector<std::string> earlier;  // kept files already there
+        std::string keptAs;
+    } cases[] = {
+        {"first", {}, ".unreadable"},
+        {"after two", {".unreadable", ".unreadable.1"}, ".unreadable.2"},
+    };
+    for (const Case& c : cases) {
+        Fixture f(text.c_str());
+        for (const std::string& suffix : c.earlier) f.dir.Write("Resources/user_settings.json" + suffix, "earlier");
+        EXPECT_EQ(f.out,
+                  "[Error] Keyboard Manager: Loading user settings failed.\n"
+                  "[Error] Keyboard Manager: " + f.File() +
+                      ": \"show_keyboard\" is not a boolean; the defaults are used\n")
+            << c.label;
+        EXPECT_TRUE(f.manager->Get().keyboardVisible) << c.label;
+
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(f.manager->SaveUserSettings(), 0) << c.label;
+        EXPECT_EQ(f.manager->SaveUserSettings(), 0) << c.label;
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(said, "Kept the user settings file that failed to load as " + f.File() +
+                            c.keptAs + "\n")
+            << c.label;
+        EXPECT_EQ(ReadFileOrEmpty(f.File() + c.keptAs), text) << c.label;
+        for (const std::string& suffix : c.earlier) {
+            EXPECT_EQ(ReadFileOrEmpty(f.File() + suffix), "earlier") << c.label;
+        }
+        EXPECT_NE(ReadFileOrEmpty(f.File()), text) << c.label;  // the defaults now
+    }
+}
+
+// A file that loaded, or none at all, is saved over without a kept copy.
+TEST(KeyboardManagerSettings, LoadedOrMissingFileIsSavedWithoutAKeptCopy) {
+    const std::string sample = SampleText();
+    for (const char* text : {sample.c_str(), static_cast<const char*>(nullptr)}) {
+        Fixture f(text);
+        EXPECT_EQ(f.manager->SaveUserSettings(), 0);
+        EXPECT_EQ(testing_support::ListDirectory(f.dir / "Resources"),
+                  std::vector<std::string>{"user_settings.json"});
+    }
+}
+
+}  // namespace
