@@ -1,7 +1,5 @@
 #include "engine/render_thread.h"
 
-#include <GL/glew.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +9,7 @@
 #include "config/settings.h"
 #include "engine/engine_state.h"
 #include "engine/frame_loop.h"
+#include "engine/scene_renderer.h"
 #include "input/key_logger.h"
 #include "keyboard/keyboard_manager.h"
 #include "platform/trace.h"
@@ -25,35 +24,6 @@ namespace {
 // How often a paused thread looks at its messages: as often as frames come
 // while rendering, so the hook is serviced as promptly either way.
 constexpr uint32_t kIdlePollMs = 10;
-
-// The scene as the frame step sees it.
-class SceneRenderer final : public FrameRenderer {
-  public:
-    explicit SceneRenderer(Scene& scene) : scene_(scene) {}
-
-    void UploadVideoFrame(const VideoFrame& frame) override {
-        scene_.UploadVideoFrame(frame.pixels, size_t{frame.width} * frame.height * 4,
-                                static_cast<int32_t>(frame.width),
-                                static_cast<int32_t>(frame.height));
-    }
-    void SetPoses(const float hmd[16], const float tracker[16]) override {
-        scene_.SetPoses(hmd, tracker);
-    }
-    uint32_t RenderFrame() override {
-        // Keys that came since the last frame reach their shapes before this
-        // frame is drawn; the scene services the hook again only after drawing.
-        platform::RunPumpHooks();
-        return scene_.RenderFrame();
-    }
-    void FinishFrame() override {
-        if (!scene_.HasContext()) return;
-        glFlush();
-        glFinish();
-    }
-
-  private:
-    Scene& scene_;
-};
 
 void DrainWindowMessages() {
     platform::Message message;

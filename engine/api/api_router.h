@@ -84,6 +84,10 @@ class ApiRouter : public ApiDispatcher {
     std::string UnknownUrlReply();
     std::string NoKeyboardManagerReply();
 
+    // A route of this router alone; the table of every router stays as it is.
+    // Tests reach the dispatcher's own guards through it.
+    void AddRoute(const std::string& url, RouteHandler handler) { routes_[url] = handler; }
+
   private:
     std::unordered_map<std::string, RouteHandler> routes_;
 };

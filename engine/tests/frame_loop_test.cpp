@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "config/user_settings.h"
 #include "platform/trace.h"
 #include "platform/vr/sim_runtime.h"
+#include "platform/vr/vr_runtime.h"
 #include "testing/vr_test_scenarios.h"
 #include "vr/tracked_camera.h"
 #include "vr/vr_overlay.h"
@@ -205,6 +207,70 @@ TEST_F(FrameLoopTest, SubmissionAndItsTraceLines) {
         EXPECT_EQ(!renderer.calls.empty() && renderer.calls.back() == "finish", c.finished);
         // Rendering goes on: the frame still counts as ended.
         EXPECT_EQ(loop.LastFrameEnd(), clock.now);
+        overlay.reset();
+        camera.reset();
+    }
+}
+
+// Every frame places the overlay relative to the headset as the user
+// settings' overlay block says, whatever moved it in between.
+TEST_F(FrameLoopTest, EveryFramePlacesTheOverlayOnTheHeadsetFromTheUserSettings) {
+    const float a = static_cast<float>(30 * 0.017453333333333335);
+    const float fixed[3][4] = {{1, 0, 0, 0.1f},
+                               {0, std::cos(a), -std::sin(a), -0.2f},
+                               {0, std::sin(a), std::cos(a), -0.5f}};
+    for (int posMode : {0, 1}) {
+        SCOPED_TRACE("posMode " + std::to_string(posMode));
+        settings.Update([&](tarmin::UserSettingsFields& f) {
+            f.overlay.posMode = posMode;
+            f.overlay.pos[0] = 0.1f;
+            f.overlay.pos[1] = -0.2f;
+            f.overlay.pos[2] = -0.5f;
+            f.overlay.rot[0] = 30;
+            f.overlay.pixelSize = 0.001f;
+        });
+        Start(vr_test::Headset());
+        ASSERT_EQ(sim::Overlays().size(), 1u);
+        ASSERT_TRUE(sim::Overlays()[0].transform);
+        // Where the overlay was placed when it was made (its placement of each
+        // mode is the VR overlay's own test).
+        const vr::Matrix34 placed = *sim::Overlays()[0].transform;
+        if (posMode == 1) {
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 4; ++c) EXPECT_EQ(placed.m[r][c], fixed[r][c]) << r << c;
+            }
+        } else {
+            // The camera placement: the overlay's centre, taken back through
+            // the camera's model matrix, is the camera image's centre at the
+            // focal distance.
+            const float* model = camera->VideoModelMatrix();
+            float centre[3];
+            for (int r = 0; r < 3; ++r) {
+                centre[r] = model[12 + r];
+                for (int c = 0; c < 3; ++c) centre[r] += model[c * 4 + r] * placed.m[c][3];
+            }
+            EXPECT_NEAR(centre[0], 0.001f * 300.97479f - 0.306f, 1e-3);
+            EXPECT_NEAR(centre[1], 0.001f * 220.19905f - 0.23f, 1e-3);
+            EXPECT_NEAR(centre[2], -277.22748f, 1e-2);
+        }
+
+        // Something else moves the overlay and ties it to another device.
+        vr::Matrix34 elsewhere = At(3, 2, 1);
+        ASSERT_EQ(vr::GetOverlay()->SetOverlayTransformTrackedDeviceRelative(
+                      overlay->OverlayHandle(), 1, &elsewhere),
+                  vr::overlay_error::kNone);
+        tarmin::FrameLoop loop(clock.Clock());
+        clock.now += 10;
+        ASSERT_TRUE(loop.UpdateStep(Objects()));
+        auto record = sim::Overlays()[0];
+        EXPECT_EQ(record.submissions, 1u);
+        EXPECT_EQ(record.transformDevice, vr::kHeadsetIndex);
+        ASSERT_TRUE(record.transform);
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_EQ(record.transform->m[r][c], placed.m[r][c]) << "row " << r << " col " << c;
+            }
+        }
         overlay.reset();
         camera.reset();
     }

@@ -147,4 +147,51 @@ TEST(RenderThread, TheHookIsServicedWhilePaused) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
 }
 
+// The skin hotkey counts from the skin that settings.json selects at start:
+// from skin 1 of three, one Shift + Right Ctrl + Right gives skin 2.
+TEST(RenderThread, TheSkinHotkeyStepsFromTheSkinSelectedAtStart) {
+    ASSERT_FALSE(testing_support::UsePrivateXServer().empty()) << "Xvfb did not start";
+    testing_support::TempDir dir;
+    testing_support::CopyTree(testing_support::TestDirectory() + "/Resources", dir / "Resources");
+    testing_support::CopyTree(dir / "Resources/TarminBoard/Graphite",
+                              dir / "Resources/TarminBoard/Graphite2");
+    dir.Write("Resources/settings.json",
+              R"({"keyboardIndex":0,"keyboards":[{"model":"TarminBoard.obj",)"
+              R"("name":"TarminBoard","skins":[{"name":"Graphite"},{"name":"Sandstone"},)"
+              R"({"name":"Graphite2"}]}],"skinIndex":1,"trackerId":""})");
+    const int port = testing_support::PickFreeHostPort();
+    auto r = testing_support::RunInChild(
+        [&] {
+            CHILD_CHECK(::chdir(dir.path().c_str()) == 0);
+            sim::SetScenario(vr_test::Headset());
+            CHILD_CHECK(InitOverlay(dir.path().c_str(), port) == 0);
+            CHILD_CHECK(engine_test::WaitUntilRunning());
+            auto skin = [] { return tarmin::Engine().settings.load()->skinIndex; };
+            CHILD_CHECK(skin() == 1);
+
+            Display* typist = XOpenDisplay(nullptr);
+            CHILD_CHECK(typist != nullptr);
+            XkbSetAutoRepeatRate(typist, XkbUseCoreKbd, 60000, 1000);
+            auto key = [&](KeySym sym, bool press) {
+                XTestFakeKeyEvent(typist, XKeysymToKeycode(typist, sym), press ? True : False,
+                                  CurrentTime);
+                XSync(typist, False);
+            };
+            key(XK_Shift_L, true);
+            key(XK_Control_R, true);
+            key(XK_Right, true);
+            key(XK_Right, false);
+            key(XK_Control_R, false);
+            key(XK_Shift_L, false);
+            WaitFor([&] { return skin() != 1; }, 3000);
+            XCloseDisplay(typist);
+            std::printf("skin after the hotkey: %d\n", skin());
+            CHILD_CHECK(skin() == 2);
+            StopOverlay();
+            return 0;
+        },
+        60);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
 }  // namespace

@@ -8,7 +8,9 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,49 @@ TEST(ApiRouter, DispatcherErrors) {
     expected.insert(expected.end(), 3, "API_Error/ApiCallback/3");
     expected.push_back("API_Error/ApiCallback/1");
     EXPECT_EQ(api.Events(), expected);
+}
+
+// A reply of the given length: {"error_code":<code>,"pad":"xxx..."}.
+std::string ReplyOfLength(int code, size_t length) {
+    std::string head = R"({"error_code":)" + std::to_string(code) + R"(,"pad":")";
+    return head + std::string(length - head.size() - 2, 'x') + "\"}";
+}
+
+// The dispatcher's own guards, through routes added to this router alone: a
+// reply too long for the buffer goes out as its code alone (a cut reply would
+// not be JSON), and a handler that throws still gets a reply.
+TEST(ApiRouter, OverlongRepliesAndThrowingHandlersStillAnswerJson) {
+    Api api;
+    struct Case {
+        const char* url;
+        tarmin::RouteHandler handler;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"/longest", [](ApiRouter*, const char*) { return ReplyOfLength(0, 4095); },
+         ReplyOfLength(0, 4095)},
+        {"/oneTooLong", [](ApiRouter*, const char*) { return ReplyOfLength(0, 4096); }, kOk},
+        {"/longRefusal", [](ApiRouter*, const char*) { return ReplyOfLength(2, 20000); }, kTwo},
+        {"/longNotJson", [](ApiRouter*, const char*) { return std::string(5000, '{'); }, kSix},
+        {"/throwsError",
+         [](ApiRouter*, const char*) -> std::string { throw std::runtime_error("broken"); }, kSix},
+        {"/throwsBadAlloc", [](ApiRouter*, const char*) -> std::string { throw std::bad_alloc(); },
+         kSix},
+        {"/throwsInt", [](ApiRouter*, const char*) -> std::string { throw 7; }, kSix},
+    };
+    for (const Case& c : cases) api.router.AddRoute(c.url, c.handler);
+    for (const Case& c : cases) {
+        std::string reply = api.Call(c.url, "{}");
+        EXPECT_EQ(reply, c.reply) << c.url;
+        EXPECT_LE(reply.size(), ApiRouter::kMaxReplyLength) << c.url;
+    }
+    // The routes of the table are still there, and another router has none of these.
+    EXPECT_EQ(api.Call("/setHandsVisibility", R"({"visible":true})"), kOk);
+    ApiRouter other;
+    char reply[ApiRouter::kReplySize];
+    other.Dispatch("/throwsInt", "{}", reply);
+    other.AfterReply();
+    EXPECT_EQ(std::string(reply), kUnknown);
 }
 
 TEST(ApiRouter, EventLineBytes) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -199,6 +200,36 @@ TEST(WebsocketServer, TraceLines) {
         c.Close();
         EXPECT_EQ(trace.Text(), expected);
     }
+}
+
+// Breaks its promise not to throw on the request "throw"; answers the rest.
+class ThrowingDispatcher : public tarmin::ApiDispatcher {
+  public:
+    std::size_t ReplySize() const override { return 4096; }
+    void Dispatch(std::string, const char* request, char* reply) override {
+        // Something already written must not go out as the reply.
+        std::snprintf(reply, ReplySize(), "half");
+        if (std::string(request) == "throw") throw std::runtime_error("dispatch failed");
+        std::snprintf(reply, ReplySize(), "ok:%s", request);
+    }
+};
+
+// A dispatch that throws still gets its one (empty) reply frame and a trace
+// line; the server goes on serving that connection and others.
+TEST(WebsocketServer, ADispatchThatThrowsIsAnsweredAndServingGoesOn) {
+    TraceCapture trace;
+    int port = FreeLoopbackPort();
+    TarminWebsocketServer server(port, std::make_shared<ThrowingDispatcher>());
+    ASSERT_TRUE(server.WaitForListenAttempt(std::chrono::seconds(5)));
+    WsClient c(port, "/r");
+    EXPECT_EQ(c.Call("throw"), "");
+    EXPECT_TRUE(c.LastWasText());
+    EXPECT_EQ(c.Call("next"), "ok:next");
+    WsClient other(port, "/r");
+    EXPECT_EQ(other.Call("throw"), "");
+    EXPECT_EQ(other.Call("again"), "ok:again");
+    EXPECT_EQ(c.Call("last"), "ok:last");
+    EXPECT_NE(trace.Text().find("API dispatch failed\n"), std::string::npos) << trace.Text();
 }
 
 TEST(WebsocketServer, ForeignOriginsAreRefused) {
