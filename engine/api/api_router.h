@@ -4,7 +4,9 @@
 // whole URL); its handler turns the request text into the reply text, a JSON
 // object holding "error_code", serialised compactly with sorted keys.
 // Dispatch answers an unknown URL with code 1 and, while the engine has no
-// keyboard manager, every route with code 3.
+// keyboard manager, every route with code 3. A request nested deeper than
+// kMaxRequestDepth (route_support.h) is invalid JSON, code 6, for every route,
+// also for those that read no request.
 //
 // Adding a route: one line in the table in api_router.cpp, and a handler
 //   std::string HandleXxx(ApiRouter* router, const char* request);
@@ -85,7 +87,11 @@ class ApiRouter : public ApiDispatcher {
     std::string NoKeyboardManagerReply();
 
   private:
-    std::unordered_map<std::string, RouteHandler> routes_;
+    struct Route {
+        RouteHandler handler;
+        bool readsRequest;  // false: any text up to the nesting bound is accepted
+    };
+    std::unordered_map<std::string, Route> routes_;
 };
 
 }  // namespace tarmin

@@ -40,11 +40,10 @@ std::string HandleSaveUserSettings(ApiRouter* router, const char*) {
 std::string HandleInitClient(ApiRouter* router, const char* request) {
     return RunRequestRoute(router, request, {"InitClient", false, true, false},
                            [&](const json& req, KeyboardManager&, json&) {
-                               // The library's writable access: a request that is
-                               // neither an object nor null, a missing key or a
-                               // non-string raise its type error (code 6).
-                               json copy = req;
-                               std::string version = copy["client_version"].get<std::string>();
+                               // A request that is not an object, a missing key or
+                               // a non-string raise the library's errors (code 6).
+                               const std::string& version =
+                                   req.at("client_version").get_ref<const std::string&>();
                                router->SendEvent("API", "InitClient", ReplaceDotPattern(version));
                                return RouteOutcome::Ok;
                            });
