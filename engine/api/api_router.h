@@ -47,6 +47,7 @@ enum class ApiErrorCode : int {
     BadParameter = 2,       // not an object, key missing or of the wrong kind, unknown name
     NoKeyboardManager = 3,  // the engine has no keyboard manager
     InvalidJson = 6,        // the JSON library refused the text or a value
+    SaveFailed = 7,         // a settings file could not be written; the change holds for this run
 };
 
 class ApiRouter;

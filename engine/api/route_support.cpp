@@ -158,6 +158,8 @@ std::string RunRequestRoute(ApiRouter* router, const char* request, const RouteE
                     return CodeReply(ApiErrorCode::BadParameter);
                 case RouteOutcome::BadParameterQuiet:
                     return CodeReply(ApiErrorCode::BadParameter);
+                case RouteOutcome::SaveFailed:
+                    return CodeReply(ApiErrorCode::SaveFailed);
             }
         }
     } catch (const nlohmann::detail::exception&) {

@@ -61,6 +61,7 @@ enum class RouteOutcome {
     Ok,
     BadParameter,       // code 2 with the route's error event
     BadParameterQuiet,  // code 2 without an event
+    SaveFailed,         // code 7: applied, but its file was not written
 };
 
 // The error paths of one route.

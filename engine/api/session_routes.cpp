@@ -25,16 +25,16 @@ std::string HandleSaveUserSettings(ApiRouter* router, const char*) {
     std::shared_ptr<KeyboardManager> manager = router->keyboardManager();
     std::shared_ptr<UserSettings> userSettings = router->userSettings();
     if (!manager || !userSettings) return router->NoKeyboardManagerReply();
-    // 0, or the writer's failure code: a file that was not written must not
-    // be reported as saved.
-    int result = manager->SaveUserSettings();
+    // A file that was not written must not be reported as saved; the writer
+    // prints what failed.
+    const bool saved = manager->SaveUserSettings() == 0;
     // The channel escapes every value, so the JSON texts go in as they are
     // and reach the client as one string each.
     router->WriteEvent("API", "SaveUserSettings", "", "", "", userSettings->ToJson());
     std::shared_ptr<Settings> settings = router->settings();
     router->WriteEvent("API", "SaveSettings", "", "", "",
                        settings ? SettingsToJson(*settings) : "");
-    return "{\"error_code\":" + std::to_string(result) + "}";
+    return CodeReply(saved ? ApiErrorCode::Ok : ApiErrorCode::SaveFailed);
 }
 
 std::string HandleInitClient(ApiRouter* router, const char* request) {
