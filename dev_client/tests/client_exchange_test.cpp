@@ -122,7 +122,6 @@ INSTANTIATE_TEST_SUITE_P(
 // No reply of the server comes near the client's bound; a longer one is
 // unreadable, in one frame or in many, and is not read to its end.
 TEST(ClientExchange, AReplyPastTheBoundIsUnreadable) {
-    const std::string padding(100, ' ');
     auto replyOf = [](size_t length) {
         std::string text = R"({"error_code":0})";
         return text + std::string(length - text.size(), ' ');
