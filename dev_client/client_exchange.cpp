@@ -30,7 +30,8 @@ const std::map<std::string, HandsRepresentationMode, std::less<>> ClientHandsMod
     {"blue", HANDS_REPRESENTATION_BLUE},
 };
 
-const std::map<int32_t, int32_t> ServerErrorTable = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {6, 4}};
+const std::map<int32_t, int32_t> ServerErrorTable = {{0, 0}, {1, 1}, {2, 2}, {3, 3},
+                                                     {6, 4}, {7, 5}};
 
 namespace {
 
@@ -38,9 +39,6 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using nlohmann::json;
-
-// The server's own limit for one message.
-constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
@@ -60,6 +58,11 @@ class DeadlineSocket {
     executor_type get_executor() noexcept { return executor_; }
 
     void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+
+    // Whether the close handshake waits for the server to end the TCP
+    // connection (see teardown below) or ends it at once.
+    void SetTeardownWaits(bool waits) { teardownWaits_ = waits; }
+    bool TeardownWaits() const { return teardownWaits_; }
 
     void Connect(uint16_t port, beast::error_code& ec) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -212,13 +215,14 @@ class DeadlineSocket {
     Clock::time_point deadline_ = Clock::now();
     Clock::duration sendTimeoutSet_{};
     Clock::duration receiveTimeoutSet_{};
+    bool teardownWaits_ = true;
 };
 
 // The websocket close handshake's last step for the client: wait for the
 // server to end the TCP connection, then end it here too.
 void teardown(beast::role_type, DeadlineSocket& socket, beast::error_code& ec) {
     char bytes[2048];
-    for (;;) {
+    while (socket.TeardownWaits()) {
         socket.read_some(net::buffer(bytes), ec);
         if (ec == net::error::eof) {
             ec = {};
@@ -254,9 +258,18 @@ void Exchange(const ExchangeOptions& options, std::string_view path, const Reque
     ws.write(net::buffer(request), ec);
     if (ec) return;
     beast::flat_buffer buffer;
+    // A reply the stream refuses is not read on while the connection closes.
+    socket.SetTeardownWaits(false);
     ws.read(buffer, ec);
+    if (ec == websocket::error::message_too_big) {
+        // Longer than any reply of the server: unreadable. The handler
+        // reports it as such, since no reader can read an empty text.
+        result = handler(std::string_view());
+        return;
+    }
     // Closed by the server, dropped, or past the deadline: no reply.
     if (ec) return;
+    socket.SetTeardownWaits(true);
     // Text or binary alike: the frame's opcode does not matter.
     const auto data = buffer.cdata();
     result = handler(std::string_view(static_cast<const char*>(data.data()), data.size()));
@@ -312,8 +325,9 @@ void ReportUnreadable() {
     platform::Trace("Error: server response could not be read.\n");
 }
 
-// What one kind of export returns for each reply class; classes 1 and 3 and
-// codes without a class give the fallback, as does an unreadable reply.
+// What one kind of export returns for each reply class; classes 1, 3 and 5
+// (an error on the server) and codes without a class give the fallback, as
+// does an unreadable reply.
 struct ReplyResults {
     int32_t done;
     int32_t rejected;     // class 2: a parameter missing or invalid

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,6 +30,9 @@ namespace dev_client {
 inline constexpr uint16_t kClientApiPort = 58960;
 // The result of every exchange that gets no reply.
 inline constexpr int32_t kNoReply = 2;
+// The longest reply read; the server's are at most 4095 bytes, and a longer
+// one is unreadable.
+inline constexpr size_t kMaxReplyBytes = 64 * 1024;
 
 struct ExchangeOptions {
     uint16_t port = kClientApiPort;
@@ -60,7 +64,8 @@ extern const std::string ClientVersionPatch;
 extern const std::map<std::string, HandsRepresentationMode, std::less<>> ClientHandsModeTable;
 
 // Server "error_code" -> reply class: 0 done, 1 unknown path, 2 bad
-// parameter, 3 engine not ready, 4 request not JSON. Other codes have none.
+// parameter, 3 engine not ready, 4 request not JSON, 5 an error on the
+// server (7: a settings file could not be written). Other codes have none.
 extern const std::map<int32_t, int32_t> ServerErrorTable;
 
 // Request texts, compact with sorted keys.

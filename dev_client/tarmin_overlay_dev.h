@@ -10,7 +10,10 @@
  *
  * Results: 0 success, 2 no reply (the overlay is not running, or did not
  * answer in time); 1 "Init has not succeeded" for every function but Init and
- * Shutdown; the other codes are listed with each function.
+ * Shutdown; the other codes are listed with each function. "Any other
+ * failure" includes an error on the overlay's side (it could not save its
+ * settings) and a reply that could not be read (longer than 64 KiB, or not
+ * the overlay's form).
  *
  * Thread rules: any thread may call any function; calls on different threads
  * make independent exchanges.

@@ -40,8 +40,8 @@ int FindSerial(const std::vector<TrackedDeviceInfo>& devices, const char* serial
 // Pairs the keyboard with devices[index] of one listing, so the serial saved
 // and the device whose pose the frames follow are those of the same device
 // even when devices come and go between two listings.
-void PairWithListedDevice(VrOverlay* overlay, const std::vector<TrackedDeviceInfo>& devices,
-                          int index) {
+int PairWithListedDevice(VrOverlay* overlay, const std::vector<TrackedDeviceInfo>& devices,
+                         int index) {
     if (overlay == nullptr || index < 0 || static_cast<size_t>(index) >= devices.size()) {
         char line[120];
         std::snprintf(line, sizeof line,
@@ -49,17 +49,22 @@ void PairWithListedDevice(VrOverlay* overlay, const std::vector<TrackedDeviceInf
                       "index: %d\n",
                       index);
         platform::Trace(line);
-        return;
+        return TARMIN_PAIRING_UNKNOWN_DEVICE;
     }
     EngineState& e = Engine();
     const TrackedDeviceInfo& device = devices[static_cast<size_t>(index)];
     std::shared_ptr<ResourceContext> resources = e.resources.load();
-    ChangeSettings(
-        e.settings, [&](Settings& settings) { StoreNameField(settings.trackerId, device.serial); },
-        resources.get());
+    // The writer prints what failed; the pairing holds for this run.
+    const bool saved =
+        ChangeSettings(
+            e.settings,
+            [&](Settings& settings) { StoreNameField(settings.trackerId, device.serial); },
+            resources.get()) &&
+        resources;
     Scribax::LogEventAsJson("SetKbdTrackerDeviceIndex", std::to_string(index));
     SendUsageEvent("Base", "SetKbdTrackerDeviceIndex", std::to_string(index));
     overlay->SetSelectedTracker(index, device.deviceIndex);
+    return saved ? TARMIN_PAIRING_DONE : TARMIN_PAIRING_NOT_SAVED;
 }
 
 }  // namespace
@@ -96,20 +101,21 @@ void GetSelectedTrackerId(char* out) {
     SendUsageEvent("Base", "GetSelectedTrackerId", serial);
 }
 
-void SetKbdTrackerDeviceIndex(int index) {
+int SetKbdTrackerDeviceIndex(int index) {
     std::shared_ptr<VrOverlay> overlay = Engine().vrOverlay.load();
-    PairWithListedDevice(overlay.get(), ListDevices(overlay.get()), index);
+    return PairWithListedDevice(overlay.get(), ListDevices(overlay.get()), index);
 }
 
-void SetKbdTrackerDeviceId(const char* serial) {
-    if (serial == nullptr) return;
+int SetKbdTrackerDeviceId(const char* serial) {
+    if (serial == nullptr) return TARMIN_PAIRING_UNKNOWN_DEVICE;
     std::shared_ptr<VrOverlay> overlay = Engine().vrOverlay.load();
     std::vector<TrackedDeviceInfo> devices = ListDevices(overlay.get());
     int index = FindSerial(devices, serial);
-    if (index < 0) return;
-    PairWithListedDevice(overlay.get(), devices, index);
+    if (index < 0) return TARMIN_PAIRING_UNKNOWN_DEVICE;
+    const int result = PairWithListedDevice(overlay.get(), devices, index);
     Scribax::LogEventAsJson("SetKbdTrackerDeviceId", platform::QuoteJsonString(serial));
     SendUsageEvent("Base", "SetKbdTrackerDeviceId", serial);
+    return result;
 }
 
 void SetKeyColorByName(std::string name, int red, int green, int blue) {

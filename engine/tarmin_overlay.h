@@ -53,14 +53,20 @@ TARMIN_EXPORT int GetTrackerIndex(const char* serial);
 // 260 bytes.
 TARMIN_EXPORT void GetSelectedTrackerId(char* out);
 
+// Results of the two pairing exports, the control API's codes for the same.
+#define TARMIN_PAIRING_DONE 0            // paired and saved
+#define TARMIN_PAIRING_UNKNOWN_DEVICE 2  // no such connected device; nothing changed
+#define TARMIN_PAIRING_NOT_SAVED 7       // paired for this run only: settings.json was not written
+
 // Pairs the keyboard with the connected device at this position: its serial
 // is saved to "Resources\settings.json" and the keyboard follows its pose from
 // the next frame on. An index outside the list prints a line and changes nothing.
-TARMIN_EXPORT void SetKbdTrackerDeviceIndex(int index);
+// A failed save prints what failed.
+TARMIN_EXPORT int SetKbdTrackerDeviceIndex(int index);
 
 // Pairs the keyboard with the connected device of this serial; an unknown
-// serial does nothing.
-TARMIN_EXPORT void SetKbdTrackerDeviceId(const char* serial);
+// serial does nothing. Results as for SetKbdTrackerDeviceIndex.
+TARMIN_EXPORT int SetKbdTrackerDeviceId(const char* serial);
 
 // Key colours of the keyboard model; components count by their low 8 bits.
 // A name is a key of the model ("A", "Space", "LeftShift"); a code is a

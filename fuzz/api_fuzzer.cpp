@@ -135,7 +135,7 @@ void CheckReply(const std::vector<char>& reply) {
     auto code = parsed.find("error_code");
     Expect(code != parsed.end() && code->is_number_integer(), "the reply has an error code");
     int value = code->get<int>();
-    Expect(value == 0 || value == 1 || value == 2 || value == 3 || value == 6,
+    Expect(value == 0 || value == 1 || value == 2 || value == 3 || value == 6 || value == 7,
            "the error code is one of the API's");
 }
 

@@ -119,6 +119,71 @@ INSTANTIATE_TEST_SUITE_P(
                     NoReplyCase{"TrickleReply", ServerAction::TrickleReply, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// No reply of the server comes near the client's bound; a longer one is
+// unreadable, in one frame or in many, and is not read to its end.
+TEST(ClientExchange, AReplyPastTheBoundIsUnreadable) {
+    auto replyOf = [](size_t length) {
+        std::string text = R"({"error_code":0})";
+        return text + std::string(length - text.size(), ' ');
+    };
+    struct Case {
+        size_t length;
+        size_t fragmentBytes;
+        int32_t result;
+    } cases[] = {
+        {dev_client::kMaxReplyBytes, 0, 0},
+        {dev_client::kMaxReplyBytes, 1000, 0},
+        {dev_client::kMaxReplyBytes + 1, 0, 3},
+        {dev_client::kMaxReplyBytes + 1, 1000, 3},
+        {size_t{1} << 20, 0, 3},
+        {size_t{1} << 20, 1000, 3},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server(
+            {ServerAction::Reply, replyOf(c.length), false, 0, c.fragmentBytes});
+        testing::internal::CaptureStdout();
+        const int32_t result = RunExchange(OptionsFor(server.port()), "/initClient",
+                                           dev_client::SendClientVersion,
+                                           dev_client::ReadSessionReply);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, c.result) << c.length << " in frames of " << c.fragmentBytes;
+        EXPECT_EQ(out, c.result == 0 ? "" : "Error: server response could not be read.\n")
+            << c.length;
+        server.WaitForConnections(1);
+    }
+
+    // A message that never ends: the client stops at its bound and leaves
+    // without waiting for the rest.
+    ScriptedServer endless({ServerAction::EndlessReply, ""});
+    testing::internal::CaptureStdout();
+    const ExchangeOptions options{endless.port(), kShortTimeout, std::chrono::seconds(3)};
+    EXPECT_EQ(RunExchange(options, "/setHandsColor", dev_client::SendEmptyRequest,
+                          dev_client::ReadHandsSettingReply),
+              4);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error: server response could not be read.\n");
+    auto connections = endless.WaitForConnections(1);
+    ASSERT_EQ(connections.size(), 1u);
+    // The bound and what the sockets' buffers hold; reading on for the
+    // reply's 3 s would take gigabytes on loopback.
+    EXPECT_LT(connections[0].replyBytesSent, size_t{64} << 20);
+}
+
+// An error on the server (7, a save that failed) is each export's "any other
+// failure", and a readable reply.
+TEST(ClientReplyReading, AnErrorOnTheServerIsAnyOtherFailure) {
+    const std::string reply = R"({"error_code":7})";
+    KeyboardStatus keyboard{};
+    HandsStatus hands{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(dev_client::ReadSessionReply(reply), 3);
+    EXPECT_EQ(dev_client::ReadVisibilityReply(reply), 3);
+    EXPECT_EQ(dev_client::ReadHandsSettingReply(reply), 4);
+    EXPECT_EQ(dev_client::ReadKeyboardStatusReply(reply, keyboard), 3);
+    EXPECT_EQ(dev_client::ReadHandsStatusReply(reply, hands), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST(ClientExchange, NothingListeningGivesTwoAndPrintsNothing) {
     testing::internal::CaptureStdout();
     const int32_t result = RunExchange(OptionsFor(dev_client_testing::UnusedPort()), "/initClient",

@@ -73,8 +73,21 @@ struct ScriptedServer::Impl {
             case ServerAction::Reply:
                 std::this_thread::sleep_for(std::chrono::milliseconds(script.replyDelayMs));
                 ws.text(!script.binaryReply);
+                if (script.fragmentBytes > 0) {
+                    ws.auto_fragment(true);
+                    ws.write_buffer_bytes(script.fragmentBytes);
+                }
                 ws.write(net::buffer(script.reply), ec);
                 break;
+            case ServerAction::EndlessReply: {
+                const std::string fragment(4096, 'x');
+                ws.text(true);
+                while (!ec) {
+                    ws.write_some(false, net::buffer(fragment), ec);
+                    if (!ec) c.replyBytesSent += fragment.size();
+                }
+                return c;
+            }
             case ServerAction::CloseWithoutReply:
                 ws.close(websocket::close_code::normal, ec);
                 return c;

@@ -19,6 +19,7 @@ enum class ServerAction {
     NeverReply,         // reads the request, then waits until the client leaves
     NeverUpgrade,       // accepts the TCP connection and never answers it
     TrickleReply,       // starts a 100-byte reply and sends one byte of it every 50 ms
+    EndlessReply,       // sends fragments of one text message until the client leaves
 };
 
 struct Script {
@@ -26,6 +27,7 @@ struct Script {
     std::string reply;
     bool binaryReply = false;
     int replyDelayMs = 0;  // before the reply
+    size_t fragmentBytes = 0;  // the reply in frames of this many bytes; 0: one frame
 };
 
 inline Script Reply(std::string text) {
@@ -37,6 +39,7 @@ struct Connection {
     std::string request;  // the first message; "" when none came
     bool requestWasText = false;
     int closeCode = -1;  // status code of the client's close frame; -1 when none came
+    size_t replyBytesSent = 0;  // of an endless reply, until the client left
 };
 
 class ScriptedServer {

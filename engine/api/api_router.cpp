@@ -12,33 +12,34 @@
 namespace tarmin {
 namespace {
 
-struct Route {
+struct RouteEntry {
     const char* url;
     RouteHandler handler;
+    bool readsRequest;
 };
 
 // The route table, in the order the routes are inserted.
-constexpr Route kRoutes[] = {
-    {"/setKeyboardVisibility", HandleSetKeyboardVisibility},
-    {"/getKeyboardStatus", HandleGetKeyboardStatus},
-    {"/setKeyboardPositionOffset", HandleSetKeyboardPositionOffset},
-    {"/setKeyboardRotationOffset", HandleSetKeyboardRotationOffset},
-    {"/setHandsVisibility", HandleSetHandsVisibility},
-    {"/setHandsRepresentationMode", HandleSetHandsRepresentationMode},
-    {"/setHandsOpacity", HandleSetHandsOpacity},
-    {"/setHandsColor", HandleSetHandsColor},
-    {"/setHandsSegmentationThreshold", HandleSetHandsSegmentationThreshold},
-    {"/getHandsStatus", HandleGetHandsStatus},
-    {"/saveUserSettings", HandleSaveUserSettings},
-    {"/getAvailableHandsRepresentationModes", HandleGetAvailableHandsRepresentationModes},
-    {"/getDLLVersion", HandleGetDLLVersion},
-    {"/getTrackedDevices", HandleGetTrackedDevices},
-    {"/setKbdTrackerDeviceId", HandleSetKbdTrackerDeviceId},
-    {"/setOverlayParams", HandleSetOverlayParams},
-    {"/stopOverlay", HandleStopOverlay},
-    {"/initClient", HandleInitClient},
-    {"/shutdownClient", HandleShutdownClient},
-    {"/getRuntimeReady", HandleGetRuntimeReady},
+constexpr RouteEntry kRoutes[] = {
+    {"/setKeyboardVisibility", HandleSetKeyboardVisibility, true},
+    {"/getKeyboardStatus", HandleGetKeyboardStatus, false},
+    {"/setKeyboardPositionOffset", HandleSetKeyboardPositionOffset, true},
+    {"/setKeyboardRotationOffset", HandleSetKeyboardRotationOffset, true},
+    {"/setHandsVisibility", HandleSetHandsVisibility, true},
+    {"/setHandsRepresentationMode", HandleSetHandsRepresentationMode, true},
+    {"/setHandsOpacity", HandleSetHandsOpacity, true},
+    {"/setHandsColor", HandleSetHandsColor, true},
+    {"/setHandsSegmentationThreshold", HandleSetHandsSegmentationThreshold, true},
+    {"/getHandsStatus", HandleGetHandsStatus, false},
+    {"/saveUserSettings", HandleSaveUserSettings, false},
+    {"/getAvailableHandsRepresentationModes", HandleGetAvailableHandsRepresentationModes, false},
+    {"/getDLLVersion", HandleGetDLLVersion, false},
+    {"/getTrackedDevices", HandleGetTrackedDevices, false},
+    {"/setKbdTrackerDeviceId", HandleSetKbdTrackerDeviceId, true},
+    {"/setOverlayParams", HandleSetOverlayParams, true},
+    {"/stopOverlay", HandleStopOverlay, false},
+    {"/initClient", HandleInitClient, true},
+    {"/shutdownClient", HandleShutdownClient, false},
+    {"/getRuntimeReady", HandleGetRuntimeReady, false},
 };
 
 // Usage events of the requests this thread dispatched, written by AfterReply
@@ -62,7 +63,8 @@ int ReplyCode(const std::string& reply) {
 }  // namespace
 
 ApiRouter::ApiRouter() {
-    for (const Route& route : kRoutes) routes_.emplace(route.url, route.handler);
+    for (const RouteEntry& route : kRoutes)
+        routes_.emplace(route.url, Route{route.handler, route.readsRequest});
 }
 
 void ApiRouter::Dispatch(std::string url, const char* request, char* reply) {
@@ -75,8 +77,11 @@ void ApiRouter::Dispatch(std::string url, const char* request, char* reply) {
             text = UnknownUrlReply();
         } else if (!keyboardManager()) {
             text = NoKeyboardManagerReply();
+        } else if (!it->second.readsRequest && NestsTooDeep(request ? request : "")) {
+            // Routes that read the request find this in their own parse.
+            text = CodeReply(ApiErrorCode::InvalidJson);
         } else {
-            text = it->second(this, request ? request : "");
+            text = it->second.handler(this, request ? request : "");
         }
     } catch (...) {
         // Handlers catch the JSON library's exceptions; anything else (out of

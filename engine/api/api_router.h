@@ -4,7 +4,9 @@
 // whole URL); its handler turns the request text into the reply text, a JSON
 // object holding "error_code", serialised compactly with sorted keys.
 // Dispatch answers an unknown URL with code 1 and, while the engine has no
-// keyboard manager, every route with code 3.
+// keyboard manager, every route with code 3. A request nested deeper than
+// kMaxRequestDepth (route_support.h) is invalid JSON, code 6, for every route,
+// also for those that read no request.
 //
 // Adding a route: one line in the table in api_router.cpp, and a handler
 //   std::string HandleXxx(ApiRouter* router, const char* request);
@@ -45,6 +47,7 @@ enum class ApiErrorCode : int {
     BadParameter = 2,       // not an object, key missing or of the wrong kind, unknown name
     NoKeyboardManager = 3,  // the engine has no keyboard manager
     InvalidJson = 6,        // the JSON library refused the text or a value
+    SaveFailed = 7,         // a settings file could not be written; the change holds for this run
 };
 
 class ApiRouter;
@@ -89,7 +92,11 @@ class ApiRouter : public ApiDispatcher {
     void AddRoute(const std::string& url, RouteHandler handler) { routes_[url] = handler; }
 
   private:
-    std::unordered_map<std::string, RouteHandler> routes_;
+    struct Route {
+        RouteHandler handler;
+        bool readsRequest;  // false: any text up to the nesting bound is accepted
+    };
+    std::unordered_map<std::string, Route> routes_;
 };
 
 }  // namespace tarmin

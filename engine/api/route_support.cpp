@@ -36,6 +36,60 @@ bool HasKey(const nlohmann::json& request, const char* key, JsonKind kind) {
 
 namespace {
 
+using nlohmann::json;
+
+// The library's document builder, refusing to open a level past the bound:
+// a false return ends the parse at once.
+class BoundedDocumentParser : public nlohmann::detail::json_sax_dom_parser<json> {
+    using Base = nlohmann::detail::json_sax_dom_parser<json>;
+
+  public:
+    explicit BoundedDocumentParser(json& root) : Base(root, false) {}
+
+    bool start_object(std::size_t n) { return Open() && Base::start_object(n); }
+    bool start_array(std::size_t n) { return Open() && Base::start_array(n); }
+    bool end_object() { return Close() && Base::end_object(); }
+    bool end_array() { return Close() && Base::end_array(); }
+
+  private:
+    bool Open() { return ++depth_ <= kMaxRequestDepth; }
+    bool Close() {
+        --depth_;
+        return true;
+    }
+    std::size_t depth_ = 0;
+};
+
+// Counts levels only; stops at the first error or past the bound.
+struct DepthProbe {
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(json::number_integer_t) { return true; }
+    bool number_unsigned(json::number_unsigned_t) { return true; }
+    bool number_float(json::number_float_t, const json::string_t&) { return true; }
+    bool string(json::string_t&) { return true; }
+    bool binary(json::binary_t&) { return true; }
+    bool key(json::string_t&) { return true; }
+    bool start_object(std::size_t) { return Open(); }
+    bool start_array(std::size_t) { return Open(); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
+
+    bool Open() {
+        tooDeep = ++depth > kMaxRequestDepth;
+        return !tooDeep;
+    }
+    bool Close() {
+        --depth;
+        return true;
+    }
+    std::size_t depth = 0;
+    bool tooDeep = false;
+};
+
 // A number or boolean as a double; the library's type error for other kinds.
 double NumberOrBoolean(const nlohmann::json& value) {
     if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
@@ -73,24 +127,40 @@ bool ReadInt(const nlohmann::json& value, int* out) {
     return true;
 }
 
+bool ParseRequest(const char* text, json* out) {
+    BoundedDocumentParser parser(*out);
+    return json::sax_parse(text, &parser);
+}
+
+bool NestsTooDeep(const char* text) {
+    DepthProbe probe;
+    json::sax_parse(text, &probe);
+    return probe.tooDeep;
+}
+
 std::string RunRequestRoute(ApiRouter* router, const char* request, const RouteErrors& errors,
                             const RouteBody& body) {
     std::shared_ptr<KeyboardManager> manager = router->keyboardManager();
     if (!manager) return router->NoKeyboardManagerReply();
     nlohmann::json reply;
     try {
-        nlohmann::json parsed = nlohmann::json::parse(request);
-        switch (body(parsed, *manager, reply)) {
-            case RouteOutcome::Ok:
-                if (reply.is_null()) return CodeReply(ApiErrorCode::Ok);
-                reply["error_code"] = static_cast<int>(ApiErrorCode::Ok);
-                return SerializeReply(reply);
-            case RouteOutcome::BadParameter:
-                if (errors.eventOnBadParameter)
-                    router->SendEvent("API_Error", errors.eventName, "2");
-                return CodeReply(ApiErrorCode::BadParameter);
-            case RouteOutcome::BadParameterQuiet:
-                return CodeReply(ApiErrorCode::BadParameter);
+        nlohmann::json parsed;
+        // Text that is not JSON, or nests too deep, takes the code 6 path.
+        if (ParseRequest(request, &parsed)) {
+            switch (body(parsed, *manager, reply)) {
+                case RouteOutcome::Ok:
+                    if (reply.is_null()) return CodeReply(ApiErrorCode::Ok);
+                    reply["error_code"] = static_cast<int>(ApiErrorCode::Ok);
+                    return SerializeReply(reply);
+                case RouteOutcome::BadParameter:
+                    if (errors.eventOnBadParameter)
+                        router->SendEvent("API_Error", errors.eventName, "2");
+                    return CodeReply(ApiErrorCode::BadParameter);
+                case RouteOutcome::BadParameterQuiet:
+                    return CodeReply(ApiErrorCode::BadParameter);
+                case RouteOutcome::SaveFailed:
+                    return CodeReply(ApiErrorCode::SaveFailed);
+            }
         }
     } catch (const nlohmann::detail::exception&) {
     }

@@ -12,6 +12,7 @@
 // Thread rules: pure helpers; RunRequestRoute runs on the caller's thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -23,6 +24,21 @@ namespace tarmin {
 class KeyboardManager;
 
 inline constexpr const char kInvalidJsonMessage[] = "[Error] Invalid JSON message";
+
+// Deepest nesting of arrays and objects a request may have. No route reads
+// more than two levels; a deeper request is invalid JSON (code 6) for every
+// route, found while it is parsed, so no handler holds a deep document.
+inline constexpr std::size_t kMaxRequestDepth = 256;
+
+// Parses the whole text as one JSON value, stopping as soon as it nests past
+// kMaxRequestDepth. False for text that is not JSON or nests too deep; out
+// then holds nothing a caller may use.
+bool ParseRequest(const char* text, nlohmann::json* out);
+
+// Whether text nests past kMaxRequestDepth before it ends or stops being
+// JSON, without building a document: the test for routes that read no
+// request, to which any other text is acceptable.
+bool NestsTooDeep(const char* text);
 
 // The reply's form: compact, keys sorted by bytes, floats with 15 digits.
 std::string SerializeReply(const nlohmann::json& reply);
@@ -45,6 +61,7 @@ enum class RouteOutcome {
     Ok,
     BadParameter,       // code 2 with the route's error event
     BadParameterQuiet,  // code 2 without an event
+    SaveFailed,         // code 7: applied, but its file was not written
 };
 
 // The error paths of one route.

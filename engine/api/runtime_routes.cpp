@@ -14,13 +14,14 @@ namespace tarmin {
 
 std::string HandleStopOverlay(ApiRouter* router, const char*) {
     // Saved before the request is raised, so the host cannot stop the engine
-    // before the file is written. A failed save is reported by the writer
-    // and does not keep the runtime from exiting.
+    // before the file is written. A failed save (the writer prints what
+    // failed) does not keep the runtime from exiting, but is answered.
+    bool saved = false;
     if (std::shared_ptr<KeyboardManager> manager = router->keyboardManager()) {
-        manager->SaveUserSettings();
+        saved = manager->SaveUserSettings() == 0;
     }
     if (std::shared_ptr<VrOverlay> overlay = router->vrOverlay()) overlay->RequestExit();
-    return CodeReply(ApiErrorCode::Ok);
+    return CodeReply(saved ? ApiErrorCode::Ok : ApiErrorCode::SaveFailed);
 }
 
 std::string HandleGetDLLVersion(ApiRouter*, const char*) {

@@ -25,26 +25,25 @@ std::string HandleSaveUserSettings(ApiRouter* router, const char*) {
     std::shared_ptr<KeyboardManager> manager = router->keyboardManager();
     std::shared_ptr<UserSettings> userSettings = router->userSettings();
     if (!manager || !userSettings) return router->NoKeyboardManagerReply();
-    // 0, or the writer's failure code: a file that was not written must not
-    // be reported as saved.
-    int result = manager->SaveUserSettings();
+    // A file that was not written must not be reported as saved; the writer
+    // prints what failed.
+    const bool saved = manager->SaveUserSettings() == 0;
     // The channel escapes every value, so the JSON texts go in as they are
     // and reach the client as one string each.
     router->WriteEvent("API", "SaveUserSettings", "", "", "", userSettings->ToJson());
     std::shared_ptr<Settings> settings = router->settings();
     router->WriteEvent("API", "SaveSettings", "", "", "",
                        settings ? SettingsToJson(*settings) : "");
-    return "{\"error_code\":" + std::to_string(result) + "}";
+    return CodeReply(saved ? ApiErrorCode::Ok : ApiErrorCode::SaveFailed);
 }
 
 std::string HandleInitClient(ApiRouter* router, const char* request) {
     return RunRequestRoute(router, request, {"InitClient", false, true, false},
                            [&](const json& req, KeyboardManager&, json&) {
-                               // The library's writable access: a request that is
-                               // neither an object nor null, a missing key or a
-                               // non-string raise its type error (code 6).
-                               json copy = req;
-                               std::string version = copy["client_version"].get<std::string>();
+                               // A request that is not an object, a missing key or
+                               // a non-string raise the library's errors (code 6).
+                               const std::string& version =
+                                   req.at("client_version").get_ref<const std::string&>();
                                router->SendEvent("API", "InitClient", ReplaceDotPattern(version));
                                return RouteOutcome::Ok;
                            });

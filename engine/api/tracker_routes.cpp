@@ -67,11 +67,15 @@ std::string HandleSetKbdTrackerDeviceId(ApiRouter* router, const char* request) 
                 if (id != devices[i].serial) continue;
                 overlay->SetSelectedTracker(static_cast<int32_t>(i), devices[i].deviceIndex);
                 std::shared_ptr<ResourceContext> resources = router->resourceContext();
-                ChangeSettings(
-                    Engine().settings,
-                    [&](Settings& settings) { StoreNameField(settings.trackerId, id); },
-                    resources.get());
-                return RouteOutcome::Ok;
+                const bool saved =
+                    ChangeSettings(
+                        Engine().settings,
+                        [&](Settings& settings) { StoreNameField(settings.trackerId, id); },
+                        resources.get()) &&
+                    resources;
+                // Paired for this run either way; the client must learn that
+                // the pairing will not survive a restart.
+                return saved ? RouteOutcome::Ok : RouteOutcome::SaveFailed;
             }
             return RouteOutcome::BadParameterQuiet;
         });

@@ -178,6 +178,41 @@ TEST(TrackerExports, PairingBySerialSavesLogsAndReportsThePosition) {
     EXPECT_EQ(lines[3], base + R"("GetSelectedTrackerId","evdata":"TRK-5"})");
 }
 
+// Each pairing export answers what became of the pairing; one that could not
+// be saved holds for this run and says so.
+TEST(TrackerExports, ResultsTellAPairingThatWasNotSaved) {
+    EngineTree tree;
+    auto r = tree.Run(GappedDevices(), [] {
+        const std::string file = "Resources/settings.json";
+        std::filesystem::remove(file);
+        std::filesystem::create_directories(file + "/in_the_way");
+        struct Case {
+            const char* call;
+            int result, expected;
+        } cases[] = {
+            {"index 2", SetKbdTrackerDeviceIndex(2), TARMIN_PAIRING_NOT_SAVED},
+            {"serial TRK-2", SetKbdTrackerDeviceId("TRK-2"), TARMIN_PAIRING_NOT_SAVED},
+            {"index 3", SetKbdTrackerDeviceIndex(3), TARMIN_PAIRING_UNKNOWN_DEVICE},
+            {"serial NOT-THERE", SetKbdTrackerDeviceId("NOT-THERE"), TARMIN_PAIRING_UNKNOWN_DEVICE},
+            {"serial null", SetKbdTrackerDeviceId(nullptr), TARMIN_PAIRING_UNKNOWN_DEVICE},
+        };
+        int failures = 0;
+        for (const Case& c : cases) {
+            if (c.result != c.expected) {
+                std::printf("%s gave %d, expected %d\n", c.call, c.result, c.expected);
+                ++failures;
+            }
+        }
+        if (tarmin::Engine().vrOverlay.load()->SelectedTracker().position != 1) ++failures;
+        std::filesystem::remove_all(file);
+        if (SetKbdTrackerDeviceId("TRK-5") != TARMIN_PAIRING_DONE) ++failures;
+        return failures;
+    });
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Saving the settings file failed"), std::string::npos) << r.out;
+    EXPECT_EQ(nlohmann::json::parse(tree.SettingsText())["trackerId"], "TRK-5");
+}
+
 TEST(TrackerExports, ABadIndexOrAnUnknownSerialChangesNothing) {
     EngineTree tree;
     const std::string before = tree.SettingsText();

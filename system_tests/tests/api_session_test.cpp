@@ -233,8 +233,9 @@ TEST(ApiSession, BadInputIsAnsweredAndTheServerGoesOn) {
          {"/getDLLVersion", {"null"}, {}}},
         &problem);
     ASSERT_EQ(replies.size(), 6u) << problem;
-    EXPECT_EQ(replies[0].replies, (std::vector<std::string>{R"({"error_code":2})", kInvalidJson,
-                                                            R"({"error_code":0})"}));
+    // Nested past the API's bound, closed or not: not read as JSON.
+    EXPECT_EQ(replies[0].replies,
+              (std::vector<std::string>{kInvalidJson, kInvalidJson, R"({"error_code":0})"}));
     EXPECT_EQ(replies[1].replies,
               (std::vector<std::string>{R"({"error_code":2})", R"({"error_code":6})"}));
     EXPECT_EQ(replies[2].replies, std::vector<std::string>{kInvalidJson});

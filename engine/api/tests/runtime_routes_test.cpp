@@ -38,8 +38,9 @@ TEST(StopOverlayRoute, FailedSaveStillExits) {
     std::filesystem::remove(api.dir / "Resources/user_settings.json");
     testing_support::MakeDirs(api.dir / "Resources/user_settings.json/in_the_way");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(api.Call("/stopOverlay", ""), kOk);
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(api.Call("/stopOverlay", ""), R"({"error_code":7})");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Saving the user settings file failed"), std::string::npos) << out;
     EXPECT_TRUE(api.overlay->ShouldExit());
 }
 

@@ -77,7 +77,8 @@ TEST(SaveUserSettingsRoute, FailedWriteIsNotReportedAsSaved) {
     testing::internal::CaptureStdout();
     std::string reply = api.Call("/saveUserSettings", "");
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(reply, R"({"error_code":1})");
+    // Its own code: 1 would read as an unknown URL.
+    EXPECT_EQ(reply, R"({"error_code":7})");
     EXPECT_NE(out.find("Saving the user settings file failed"), std::string::npos) << out;
     // The events go out all the same.
     EXPECT_EQ(api.Events(), (std::vector<std::string>{"API/SaveUserSettings", "API/SaveSettings"}));

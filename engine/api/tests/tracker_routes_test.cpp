@@ -2,6 +2,7 @@
 // simulated runtime.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -142,6 +143,20 @@ TEST_F(PairingRoute, KnownSerialPairsAndSaves) {
     EXPECT_EQ(api.overlay->SelectedTrackerDeviceIndex(), 0);
     EXPECT_EQ(SettingsFileNow(),
               R"({"keyboardIndex":0,"keyboards":null,"skinIndex":0,"trackerId":"HMD-0001"})");
+    EXPECT_TRUE(api.Events().empty());
+}
+
+// The pairing holds for this run; the client learns it will not survive a
+// restart.
+TEST_F(PairingRoute, FailedSaveIsReported) {
+    std::filesystem::remove(settingsFile);
+    testing_support::MakeDirs(settingsFile + "/in_the_way");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(api.Call("/setKbdTrackerDeviceId", R"({"id":"TRK-5"})"), R"({"error_code":7})");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Saving the settings file failed"), std::string::npos) << out;
+    EXPECT_EQ(api.overlay->SelectedTrackerIndex(), 2);
+    EXPECT_EQ(PairedSerial(), "TRK-5");
     EXPECT_TRUE(api.Events().empty());
 }
 
