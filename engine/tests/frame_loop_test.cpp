@@ -241,8 +241,8 @@ TEST_F(FrameLoopTest, EveryFramePlacesTheOverlayOnTheHeadsetFromTheUserSettings)
             }
         } else {
             // The camera placement: the overlay's centre, taken back through
-            // the camera's model matrix, is the camera image's centre at the
-            // focal distance.
+            // the camera's model matrix, is the principal point's offset from
+            // the image centre (pixelSize metres a pixel) at the focal length.
             const float* model = camera->VideoModelMatrix();
             float centre[3];
             for (int r = 0; r < 3; ++r) {
