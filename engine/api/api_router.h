@@ -89,7 +89,9 @@ class ApiRouter : public ApiDispatcher {
 
     // A route of this router alone; the table of every router stays as it is.
     // Tests reach the dispatcher's own guards through it.
-    void AddRoute(const std::string& url, RouteHandler handler) { routes_[url] = handler; }
+    void AddRoute(const std::string& url, RouteHandler handler) {
+        routes_[url] = Route{handler, true};
+    }
 
   private:
     struct Route {
