@@ -1,6 +1,8 @@
 // Start-up, pause and shutdown of the engine, and the two status queries.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -228,6 +230,19 @@ void StopOverlay() {
 
 int GetWSServerStatus() {
     std::shared_ptr<TarminWebsocketServer> server = Engine().server.load();
+    return server && server->IsListening() ? 0 : 1;
+}
+
+int WaitForWSServerListen(int timeoutMs) {
+    EngineState& e = Engine();
+    std::unique_lock<std::mutex> lock(e.lifeMutex);
+    // The rendering thread marks the engine running only once its server has
+    // tried to listen.
+    if (!e.lifeChanged.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                [&] { return e.life != LifeState::Starting; })) {
+        return 2;
+    }
+    std::shared_ptr<TarminWebsocketServer> server = e.server.load();
     return server && server->IsListening() ? 0 : 1;
 }
 

@@ -26,6 +26,9 @@ namespace {
 // while rendering, so the hook is serviced as promptly either way.
 constexpr uint32_t kIdlePollMs = 10;
 
+// Only a machine that has stopped scheduling the server thread comes near it.
+constexpr std::chrono::seconds kListenAttemptLimit{60};
+
 // The scene as the frame step sees it.
 class SceneRenderer final : public FrameRenderer {
   public:
@@ -117,7 +120,11 @@ void RenderThreadMain() {
         {
             auto router = std::make_shared<ApiRouter>();
             e.apiRouter.store(router);
-            e.server.store(std::make_shared<TarminWebsocketServer>(e.apiPort.load(), router));
+            auto server = std::make_shared<TarminWebsocketServer>(e.apiPort.load(), router);
+            e.server.store(server);
+            // Bind and listen come at once on the server thread; a host that
+            // waits for the engine to run then knows whether its port is free.
+            server->WaitForListenAttempt(kListenAttemptLimit);
         }
     }
 
