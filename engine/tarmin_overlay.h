@@ -2,7 +2,8 @@
 //
 // Plain C-linkage functions for a host program. The runtime host calls
 // InitOverlay once with the websocket port, polls GetShouldExitFlag and, when
-// the exit request comes, calls StopLoggingData and StopOverlay.
+// the exit request comes (or WaitForWSServerListen says its port is taken),
+// calls StopLoggingData and StopOverlay.
 #pragma once
 
 #include <string>
