@@ -1,4 +1,8 @@
 // Start-up, pause and shutdown of the engine, and the two status queries.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -38,13 +42,16 @@ void SetFlagAndNotify(std::atomic<bool>& flag, bool value) {
 }  // namespace
 
 // A host that returns from main without StopOverlay must not leave the
-// rendering thread running while static destructors run. Registered by the
-// first start, and again by the rendering thread once its scene has loaded
-// the GL driver (exit handlers run latest first, and the driver's own
-// destructors must not run under a frame); ends the loop quietly and joins. A
-// StopOverlay from a later exit handler or static destructor then still does
-// the rest of the shutdown. An exit while the scene is being built can still
-// meet the driver's destructors: they are registered as it loads and compiles.
+// rendering thread running while static destructors run. The GL driver loads
+// on the rendering thread and keeps registering destructors while it compiles
+// the scene's shaders, so an exit handler registered at any one moment can run
+// after some of them. The thread that started the engine therefore also joins
+// from a thread-local destructor, which exit() runs before every exit handler.
+// As an exit handler this is registered by the first start and again by the
+// rendering thread once its scene is built, for an exit() on another thread,
+// which can still meet the driver's destructors while the scene is built.
+// Ends the loop quietly and joins; a StopOverlay from a later exit handler or
+// static destructor then still does the rest of the shutdown.
 void JoinRenderThreadAtExit() {
     EngineState& e = Engine();
     std::thread worker;
@@ -71,6 +78,21 @@ void JoinRenderThreadAtExit() {
     }
     e.lifeChanged.notify_all();
 }
+
+namespace {
+
+// exit() on the main thread (a return from main included) destroys the main
+// thread's thread-local objects first. Any other thread's end leaves the
+// engine running.
+struct JoinAtMainThreadExit {
+    bool armed = false;
+    ~JoinAtMainThreadExit() {
+        if (armed && ::gettid() == ::getpid()) JoinRenderThreadAtExit();
+    }
+};
+thread_local JoinAtMainThreadExit t_joinAtExit;
+
+}  // namespace
 
 }  // namespace tarmin
 
@@ -133,6 +155,7 @@ int InitOverlay(const char* resourceDirectory, int port) {
     e.vrOverlay.store(
         std::make_shared<VrOverlay>(e.userSettings.load().get(), trackedCamera.get()));
 
+    t_joinAtExit.armed = true;
     std::atexit(JoinRenderThreadAtExit);
     {
         std::lock_guard<std::mutex> lock(e.lifeMutex);
@@ -208,6 +231,19 @@ void StopOverlay() {
 
 int GetWSServerStatus() {
     std::shared_ptr<TarminWebsocketServer> server = Engine().server.load();
+    return server && server->IsListening() ? 0 : 1;
+}
+
+int WaitForWSServerListen(int timeoutMs) {
+    EngineState& e = Engine();
+    std::unique_lock<std::mutex> lock(e.lifeMutex);
+    // The rendering thread marks the engine running only once its server has
+    // tried to listen.
+    if (!e.lifeChanged.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                                [&] { return e.life != LifeState::Starting; })) {
+        return 2;
+    }
+    std::shared_ptr<TarminWebsocketServer> server = e.server.load();
     return server && server->IsListening() ? 0 : 1;
 }
 

@@ -25,6 +25,9 @@ namespace {
 // while rendering, so the hook is serviced as promptly either way.
 constexpr uint32_t kIdlePollMs = 10;
 
+// Only a machine that has stopped scheduling the server thread comes near it.
+constexpr std::chrono::seconds kListenAttemptLimit{60};
+
 void DrainWindowMessages() {
     platform::Message message;
     while (platform::PeekMessage(&message)) platform::DispatchMessage(message);
@@ -61,24 +64,38 @@ void RenderThreadMain() {
     // the start's exit handler and so would run before it.
     std::atexit(JoinRenderThreadAtExit);
 
-    // The hook calls back on this thread only, inside its message pump, while
-    // this thread still holds the scene. The manager and the settings record
-    // live until the process ends.
+    // An exit while the scene was built waits for this thread: no hook and
+    // no listening port for a process that is ending.
+    bool stopAsked;
     {
-        std::shared_ptr<Settings> settings = e.settings.load();
-        HotkeyTargets hotkeys{e.keyboardManager.load().get(), &e.settings,
-                              settings ? settings->skinIndex : 0};
-        Scene* lit = scene.get();
-        e.keyLogger.store(std::make_shared<KeyLogger>(
-            [lit](uint32_t code, bool pressed) { lit->HighlightKeyByVk(code, pressed); }, hotkeys));
+        std::lock_guard<std::mutex> lock(e.lifeMutex);
+        stopAsked = e.life != LifeState::Starting;
     }
+    if (!stopAsked) {
+        // The hook calls back on this thread only, inside its message pump, while
+        // this thread still holds the scene. The manager and the settings record
+        // live until the process ends.
+        {
+            std::shared_ptr<Settings> settings = e.settings.load();
+            HotkeyTargets hotkeys{e.keyboardManager.load().get(), &e.settings,
+                                  settings ? settings->skinIndex : 0};
+            Scene* lit = scene.get();
+            e.keyLogger.store(std::make_shared<KeyLogger>(
+                [lit](uint32_t code, bool pressed) { lit->HighlightKeyByVk(code, pressed); },
+                hotkeys));
+        }
 
-    // The route table and the server, which answers on ApiPort from its own
-    // thread; both live until the process ends.
-    {
-        auto router = std::make_shared<ApiRouter>();
-        e.apiRouter.store(router);
-        e.server.store(std::make_shared<TarminWebsocketServer>(e.apiPort.load(), router));
+        // The route table and the server, which answers on ApiPort from its own
+        // thread; both live until the process ends.
+        {
+            auto router = std::make_shared<ApiRouter>();
+            e.apiRouter.store(router);
+            auto server = std::make_shared<TarminWebsocketServer>(e.apiPort.load(), router);
+            e.server.store(server);
+            // Bind and listen come at once on the server thread; a host that
+            // waits for the engine to run then knows whether its port is free.
+            server->WaitForListenAttempt(kListenAttemptLimit);
+        }
     }
 
     bool running = false;

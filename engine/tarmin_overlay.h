@@ -2,7 +2,8 @@
 //
 // Plain C-linkage functions for a host program. The runtime host calls
 // InitOverlay once with the websocket port, polls GetShouldExitFlag and, when
-// the exit request comes, calls StopLoggingData and StopOverlay.
+// the exit request comes (or WaitForWSServerListen says its port is taken),
+// calls StopLoggingData and StopOverlay.
 #pragma once
 
 #include <string>
@@ -28,6 +29,12 @@ TARMIN_EXPORT void StopOverlay();
 
 // 0 when the control API server is listening, 1 otherwise.
 TARMIN_EXPORT int GetWSServerStatus();
+
+// Waits up to timeoutMs for the control API server's attempt to listen, which
+// follows the scene's construction: 0 listening; 1 the listen failed (the port
+// is taken), or there is no server and none is coming (the engine was not
+// started, or its start was abandoned); 2 not tried yet when the time ran out.
+TARMIN_EXPORT int WaitForWSServerListen(int timeoutMs);
 
 // True once a client asked the runtime to exit; false while there is no VR overlay.
 TARMIN_EXPORT bool GetShouldExitFlag();

@@ -1,6 +1,6 @@
 // TarminOverlay_Runtime: keeps the overlay engine alive in a process of its
 // own. Takes the websocket port, starts the engine, polls its exit request
-// once a second and stops it.
+// once a second and stops it; ends with 1 when the port cannot be listened on.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +16,13 @@ namespace {
 
 constexpr int kLowestPort = 49153;
 constexpr int kHighestPort = 65533;
+
+// How long one pass of the poll loop waits.
+constexpr int kPollMs = 1000;
+
+// WaitForWSServerListen's results.
+constexpr int kListening = 0;
+constexpr int kCannotListen = 1;
 
 // A usage error ends with -1, which the system sees as 255.
 int UsageError(const char* message) {
@@ -54,14 +61,31 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Until the control API has tried to listen, waiting for that paces the
+    // loop in place of the sleep: a host whose port is taken could never be
+    // asked to stop, so it stops the engine and ends at once.
+    bool listening = false;
     for (bool done = false; !done;) {
         if (GetShouldExitFlag()) {
             platform::Trace("Runtime shutdown...");
             StopLoggingData();
             StopOverlay();
             done = true;
+        } else if (!listening) {
+            int listen = WaitForWSServerListen(kPollMs);
+            if (listen == kCannotListen) {
+                std::fprintf(stderr,
+                             "The control API cannot listen on port %d (is another runtime "
+                             "using it?): stopping\n",
+                             port);
+                StopLoggingData();
+                StopOverlay();
+                return 1;
+            }
+            listening = listen == kListening;
+            if (!listening) continue;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     }
     return 0;
 }

@@ -5,24 +5,43 @@
 # the keyboard with the simulated tracker through the control API, so the
 # overlay's snapshot shows the keyboard at the tracker's pose. Ctrl+C asks the
 # host to stop through the API ("/stopOverlay": the user settings are saved
-# and the engine stops), then ends the Xvfb it started.
+# and the engine stops); a second one only says to wait, a third ends the
+# host at once. The Xvfb it started ends after the host, and the script ends
+# with the host's status. NO_BUILD=1 skips installing and building and runs
+# what BUILD_DIR holds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-port=${PORT:-58960}
+default_port=58960
+port=${PORT:-$default_port}
 # The tracked device the keyboard is fixed to; empty: no pairing, and the
 # keyboard follows the headset.
 tracker=${TRACKER-SIM-TRK-0042}
 python=/usr/bin/python3  # Debian's, which python3-websockets belongs to
 
-bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
-
 # What a run writes (the log, the analytics lines, the snapshot) goes to
-# build/run; the saved settings go to Resources beside the host, which a
-# rebuild keeps.
+# build/run (build/run-<port> for another port, so runs on two ports can go
+# on side by side); the saved settings go to Resources beside the host, which
+# a rebuild keeps.
 run=$build/run
+[[ "$port" == "$default_port" ]] || run=$build/run-$port
 mkdir -p "$run/telemx"
+# Held by this script and what it starts, for as long as the run goes on: a
+# second run here would replace the analytics client under the first.
+lock=$run/run.lock
+exec 9>>"$lock"
+if ! flock -n 9; then
+  echo "A run is already going on port $port from $run (run.sh pid $(cat "$lock" 2>/dev/null))." >&2
+  echo "Stop it with Ctrl+C in its terminal, or start this one on another port: PORT=$((port < 65533 ? port + 1 : port - 1)) bash scripts/run.sh" >&2
+  exit 1
+fi
+echo "$$" >"$lock"
+
+if [[ "${NO_BUILD:-}" != 1 ]]; then
+  bash "$root/scripts/install-deps.sh"
+  bash "$root/scripts/build.sh"
+fi
+
 cp "$build/tests/telemx_standin" "$run/telemx/telemx.exe"
 export TARMIN_VR_SCENARIO=${TARMIN_VR_SCENARIO:-$root/platform/vr/scenarios/default.json}
 export TARMIN_VR_SNAPSHOT=${TARMIN_VR_SNAPSHOT:-$run/overlay-snapshot.png}
@@ -48,13 +67,13 @@ if [[ -z "${DISPLAY:-}" ]]; then
 fi
 
 # One request on a fresh connection to the control API, as a client would
-# make it; retried while the host is still starting.
+# make it; retried while the host is still starting, never after it ended.
 api() {
-  "$python" - "$port" "$1" "$2" <<'PY'
-import asyncio, sys
+  "$python" - "$port" "$1" "$2" "$host_pid" <<'PY'
+import asyncio, os, sys
 import websockets
 
-async def main(port, path, text):
+async def main(port, path, text, host):
     for _ in range(300):
         try:
             async with websockets.connect(f"ws://127.0.0.1:{port}{path}") as ws:
@@ -62,28 +81,45 @@ async def main(port, path, text):
                 print(f"{path} {text} -> {await ws.recv()}", flush=True)
                 return 0
         except OSError:
+            try:
+                os.kill(host, 0)
+            except ProcessLookupError:
+                break
             await asyncio.sleep(0.1)
     print(f"Could not reach the control API on port {port}", flush=True)
     return 1
 
-sys.exit(asyncio.run(main(int(sys.argv[1]), sys.argv[2], sys.argv[3])))
+sys.exit(asyncio.run(main(int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4]))))
 PY
 }
 
-stopping=
-stop() {
-  [[ -n "$stopping" ]] && return
-  stopping=1
-  echo
-  echo "Stopping the runtime host..."
-  api /stopOverlay null || kill "$host_pid" 2>/dev/null || true
+interrupts=0
+on_interrupt() {
+  interrupts=$((interrupts + 1))
+  case $interrupts in
+    1)
+      echo
+      echo "Stopping the runtime host..."
+      # In the background and deaf to Ctrl+C: a second one must not cut the
+      # request, and with it the orderly stop, short.
+      {
+        trap '' INT
+        api /stopOverlay null || kill "$host_pid" 2>/dev/null || true
+      } &
+      ;;
+    2) echo "stopping, please wait (Ctrl+C once more ends the runtime host at once)" ;;
+    *)
+      echo "Ending the runtime host at once: the user settings are not saved"
+      kill -KILL "$host_pid" 2>/dev/null || true
+      ;;
+  esac
 }
-trap stop INT TERM
 
 cd "$run"
 # Its own session too: Ctrl+C must not end it before it has stopped cleanly.
 setsid "$build/bin/TarminOverlay_Runtime" "$port" &
 host_pid=$!
+trap on_interrupt INT TERM
 
 echo "Runtime host (pid $host_pid) on port $port: ws://127.0.0.1:$port/<route>"
 echo "Overlay snapshot: $TARMIN_VR_SNAPSHOT (the image submitted to the overlay, written about once a second)"
@@ -91,10 +127,13 @@ echo "Log: $run/logs, analytics lines: $run/telemx/received.txt, settings: $buil
 echo "Press Ctrl+C to stop."
 if [[ -n "$tracker" ]]; then api /setKbdTrackerDeviceId "{\"id\":\"$tracker\"}" || true; fi
 
-# wait returns early when a signal's trap runs; go on waiting for the host.
-status=0
-while kill -0 "$host_pid" 2>/dev/null; do
-  wait "$host_pid" && status=0 || status=$?
+# wait returns early when a signal's trap runs, without the host's status;
+# -p names the host only when it has ended.
+status=
+while [[ -z "$status" ]]; do
+  ended=
+  wait -n -p ended "$host_pid" && code=0 || code=$?
+  [[ -n "${ended:-}" ]] && status=$code
 done
 echo "Runtime host exited with status $status"
 exit "$status"

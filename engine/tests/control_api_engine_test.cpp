@@ -39,7 +39,10 @@ TEST(ControlApiInEngine, ServesClientsOnThePortOfInitOverlay) {
         [&] {
             if (::chdir(cwd.path().c_str()) != 0) return 2;
             if (GetWSServerStatus() != 1) return 3;
+            if (WaitForWSServerListen(0) != 1) return 12;  // not started: no server is coming
             if (InitOverlay(testing_support::BinaryDirectory().c_str(), port) != 0) return 4;
+            if (WaitForWSServerListen(0) != 2) return 13;  // the scene is still being built
+            if (WaitForWSServerListen(30000) != 0) return 14;
             if (!WaitForServer()) return 5;
             if (GetWSServerStatus() != 0) return 6;
 
@@ -74,9 +77,11 @@ TEST(ControlApiInEngine, PortInUseKeepsTheStatusAtOne) {
         [&] {
             if (::chdir(cwd.path().c_str()) != 0) return 2;
             if (InitOverlay(testing_support::BinaryDirectory().c_str(), port) != 0) return 4;
+            if (WaitForWSServerListen(30000) != 1) return 7;
             if (!WaitForServer()) return 5;
             if (GetWSServerStatus() != 1) return 6;
             StopOverlay();
+            if (WaitForWSServerListen(0) != 1) return 8;
             return 0;
         },
         20);

@@ -45,10 +45,10 @@ TEST(Exports, EngineLibraryExportsOnlyItsCFunctions) {
     const std::set<std::string> allowed = HeaderExports();
     for (const char* name :
          {"InitOverlay", "StopOverlay", "StartUpdate", "StopUpdate", "GetShouldExitFlag",
-          "GetWSServerStatus", "GetTrackedDevicesAsJsonString", "GetTrackerIndex",
-          "GetSelectedTrackerId", "SetKbdTrackerDeviceIndex", "SetKbdTrackerDeviceId",
-          "SetKeyColorByName", "SetKeyColorByScanCode", "SetAllKeysColor", "StartLoggingData",
-          "StopLoggingData"}) {
+          "GetWSServerStatus", "WaitForWSServerListen", "GetTrackedDevicesAsJsonString",
+          "GetTrackerIndex", "GetSelectedTrackerId", "SetKbdTrackerDeviceIndex",
+          "SetKbdTrackerDeviceId", "SetKeyColorByName", "SetKeyColorByScanCode", "SetAllKeysColor",
+          "StartLoggingData", "StopLoggingData"}) {
         EXPECT_TRUE(allowed.count(name)) << name << " is not declared for export";
     }
     std::set<std::string> defined;

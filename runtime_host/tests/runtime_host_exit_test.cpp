@@ -5,6 +5,7 @@
 // copy step then runs over that copy as a rebuild would.
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -153,6 +154,29 @@ TEST(RuntimeHostExit, SaveThenStopEndsTheHostAndTheSavedFileStays) {
     WsClient again(port, "/stopOverlay");
     EXPECT_EQ(again.Call(""), kOk);
     EXPECT_EQ(install.Wait().exitCode, 0);
+}
+
+// A port something else listens on: nothing could ever ask this host to
+// stop, so it says so on standard error, stops the engine (the analytics
+// stream ends whole) and ends with 1 instead of running on.
+TEST(RuntimeHostExit, APortTakenEndsTheHostWithALineNamingIt) {
+    const int port = FreeHostPort();
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor holder(
+        ioc, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+    Installation install;
+    install.Start(port);
+    ProcessResult r = install.Wait();
+    EXPECT_FALSE(r.timedOut) << r.out;
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("cannot listen on port " + std::to_string(port) + " "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("Stop Tarmin Overlay DLL\n"), std::string::npos) << r.out;
+    std::vector<std::string> lines =
+        analytics_test::Lines(analytics_test::WaitForEof(install.cwd + "/telemx/received.txt"));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), ".EOF");
+    EXPECT_EQ(json::parse(lines[lines.size() - 2])["evname"], "StopUpdate");
 }
 
 }  // namespace

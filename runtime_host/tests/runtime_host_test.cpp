@@ -51,26 +51,36 @@ TEST(RuntimeHost, RejectedArguments) {
     }
 }
 
+// These ports are fixed by what is tested, so another program may hold one:
+// the host then ends at once with a line naming the port it read.
 TEST(RuntimeHost, AcceptedArgumentsStartTheEngineAndKeepRunning) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"49153"},
-        {"65533"},
-        {"58960"},
-        {"  58960"},
-        {"+58960"},
-        {"58960xyz"},
-        {"58960", "ignored", "too"},
+    struct Case {
+        std::vector<std::string> args;
+        int port;
     };
-    for (const auto& args : cases) {
+    const std::vector<Case> cases = {
+        {{"49153"}, 49153},
+        {{"65533"}, 65533},
+        {{"58960"}, 58960},
+        {{"  58960"}, 58960},
+        {{"+58960"}, 58960},
+        {{"58960xyz"}, 58960},
+        {{"58960", "ignored", "too"}, 58960},
+    };
+    for (const auto& c : cases) {
         std::vector<std::string> argv = {Host()};
-        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
         testing_support::TempDir cwd;  // the engine's "logs" folder goes here
         testing_support::RunOptions options;
         options.workingDirectory = cwd.path();
         options.timeoutSeconds = 1.5;
         auto r = RunProcess(argv, options);
-        EXPECT_TRUE(r.timedOut) << "host ended early for '" << args[0] << "': " << r.out;
-        EXPECT_EQ(r.out.find("Usage error"), std::string::npos) << args[0];
+        EXPECT_EQ(r.out.find("Usage error"), std::string::npos) << c.args[0];
+        const std::string taken = "cannot listen on port " + std::to_string(c.port) + " ";
+        if (r.timedOut) continue;
+        EXPECT_EQ(r.exitCode, 1) << c.args[0] << ": " << r.out << r.err;
+        EXPECT_NE(r.err.find(taken), std::string::npos)
+            << "host ended early for '" << c.args[0] << "': " << r.out << r.err;
     }
 }
 
@@ -81,7 +91,9 @@ TEST(RuntimeHost, ClosedStandardOutputAndErrorLeaveTheLogValid) {
     testing_support::RunOptions options;
     options.workingDirectory = cwd.path();
     options.timeoutSeconds = 2;
-    auto r = RunProcess({"/bin/sh", "-c", "exec \"$0\" 58960 >&- 2>&-", Host()}, options);
+    auto r = RunProcess({"/bin/sh", "-c", "exec \"$0\" \"$1\" >&- 2>&-", Host(),
+                         std::to_string(testing_support::PickFreeHostPort())},
+                        options);
     EXPECT_TRUE(r.timedOut) << "the host ended early";
     auto logs = testing_support::ListDirectory(cwd / "logs");
     ASSERT_EQ(logs.size(), 1u);

@@ -1,0 +1,175 @@
+// The README's run command (scripts/run.sh) against a copy of this build,
+// with an Xvfb of its own, stopped by quick Ctrl+Cs to its process group as a
+// terminal sends them. A second Ctrl+C must not cut the orderly stop short
+// (the host saves, stops its engine and ends the log and the analytics
+// stream; only then does the X server go), a third ends the host at once,
+// and the script ends with the host's status either way.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "system_testing/host_process.h"
+#include "system_testing/ws_exchange.h"
+#include "testing/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_support::ReadFileOrEmpty;
+
+// Starts argv in a session of its own with SIGINT at its default, whatever
+// this test inherited, so the script's trap can take it.
+constexpr const char* kNewSession =
+    "import os, signal, sys\n"
+    "signal.signal(signal.SIGINT, signal.SIG_DFL)\n"
+    "os.setsid()\n"
+    "os.execv(sys.argv[1], sys.argv[1:])\n";
+
+// A build folder of its own, as the script expects one (bin/ and the
+// analytics stand-in in tests/): what a run and its stop write stays there.
+class TestBuild {
+  public:
+    TestBuild() : port_(system_testing::PickFreePort()) {
+        testing_support::CopyTree(testing_support::BinaryDirectory(), dir_ / "bin");
+        for (const char* left : {"logs", "telemx", "vudaVideo"}) {
+            fs::remove_all(dir_ / ("bin/" + std::string(left)));
+        }
+        testing_support::MakeDirs(dir_ / "tests");
+        fs::copy_file(testing_support::TestDirectory() + "/telemx_standin",
+                      dir_ / "tests/telemx_standin");
+    }
+    int Port() const { return port_; }
+    // Where the script puts what a run writes.
+    std::string RunFolder() const {
+        return dir_ / (port_ == 58960 ? "run" : "run-" + std::to_string(port_));
+    }
+
+    // bash scripts/run.sh on this build without installing or building, with
+    // no DISPLAY (so with an Xvfb of its own); its process group is its pid.
+    std::unique_ptr<system_testing::BackgroundProgram> Run(const std::string& name) const {
+        return std::make_unique<system_testing::BackgroundProgram>(
+            std::vector<std::string>{TARMIN_SYSTEM_PYTHON, "-c", kNewSession, "/bin/bash",
+                                     TARMIN_SOURCE_DIR "/scripts/run.sh"},
+            dir_.path(),
+            std::map<std::string, std::string>{
+                {"BUILD_DIR", dir_.path()}, {"NO_BUILD", "1"}, {"PORT", std::to_string(port_)}},
+            std::vector<std::string>{"DISPLAY", "TARMIN_VR_SCENARIO", "TARMIN_VR_SNAPSHOT",
+                                     "TRACKER"},
+            dir_ / (name + ".out"), dir_ / (name + ".err"));
+    }
+
+  private:
+    testing_support::TempDir dir_;
+    int port_;
+};
+
+// True once the pairing request, the script's last step, is answered.
+bool WaitUntilPaired(system_testing::BackgroundProgram& script) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (script.Running() && std::chrono::steady_clock::now() < deadline) {
+        if (script.Out().find("/setKbdTrackerDeviceId {") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return script.Out().find("/setKbdTrackerDeviceId {") != std::string::npos;
+}
+
+struct InterruptCase {
+    int interrupts;
+    int status;  // the host's, which the script must end with
+    const char* said;
+    bool orderlyStop;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) {
+    *os << c.interrupts << " Ctrl+Cs";
+}
+
+class RunCommand : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(RunCommand, QuickCtrlCsEndItWithTheHostsStatus) {
+    const InterruptCase& c = GetParam();
+    TestBuild build;
+    auto script = build.Run("run");
+    ASSERT_TRUE(WaitUntilPaired(*script)) << script->Out() << script->Err();
+
+    for (int i = 0; i < c.interrupts; ++i) {
+        ::kill(-script->Pid(), SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::optional<int> status = script->Wait(30000);
+    ASSERT_TRUE(status.has_value()) << script->Out() << script->Err();
+    const std::string out = script->Out();
+    EXPECT_EQ(*status, c.status) << out << script->Err();
+    EXPECT_NE(out.find("Runtime host exited with status " + std::to_string(c.status) + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("stopping, please wait"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    if (!c.orderlyStop) return;
+
+    EXPECT_EQ(out.find("X connection"), std::string::npos) << out;
+    EXPECT_NE(out.find("Runtime shutdown..."), std::string::npos) << out;
+    EXPECT_NE(out.find("Stop Tarmin Overlay DLL\n"), std::string::npos) << out;
+    // The log is whole and ends with the stop's record.
+    const std::string run = build.RunFolder();
+    std::vector<std::string> logs = testing_support::ListDirectory(run + "/logs");
+    ASSERT_EQ(logs.size(), 1u);
+    json log = json::parse(ReadFileOrEmpty(run + "/logs/" + logs[0]), nullptr, false);
+    ASSERT_TRUE(log.is_array() && !log.empty()) << ReadFileOrEmpty(run + "/logs/" + logs[0]);
+    EXPECT_TRUE(log.back().contains("StopUpdate")) << log.back().dump();
+    // The analytics stream ends with the session's end and its end mark (the
+    // client may still be writing it down).
+    std::string analytics;
+    for (int i = 0; i < 100 && analytics.find(".EOF\n") == std::string::npos; ++i) {
+        analytics = ReadFileOrEmpty(run + "/telemx/received.txt");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(analytics.size() > 5 && analytics.compare(analytics.size() - 5, 5, ".EOF\n") == 0)
+        << analytics;
+    EXPECT_NE(analytics.find("\"evname\":\"SessionStopped\""), std::string::npos) << analytics;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interrupts, RunCommand,
+    ::testing::Values(InterruptCase{2, 0, "Runtime host exited with status 0", true},
+                      InterruptCase{3, 128 + SIGKILL, "Ending the runtime host at once", false}),
+    [](const ::testing::TestParamInfo<InterruptCase>& info) {
+        return "Interrupts" + std::to_string(info.param.interrupts);
+    });
+
+// The command started again on the same build and port while it runs: it
+// must say so and how to pick another port, and leave the first run alone.
+TEST(RunCommandTwice, TheSecondSaysARunIsGoingAndTheFirstRunsOn) {
+    TestBuild build;
+    auto first = build.Run("first");
+    ASSERT_TRUE(WaitUntilPaired(*first)) << first->Out() << first->Err();
+
+    auto second = build.Run("second");
+    std::optional<int> status = second->Wait(20000);
+    ASSERT_TRUE(status.has_value()) << second->Out() << second->Err();
+    EXPECT_EQ(*status, 1) << second->Out() << second->Err();
+    const std::string err = second->Err();
+    EXPECT_NE(err.find("A run is already going on port " + std::to_string(build.Port())),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("PORT="), std::string::npos) << err;
+    EXPECT_EQ(err.find("Text file busy"), std::string::npos) << err;
+
+    auto reply =
+        system_testing::Exchange(build.Port(), "/getRuntimeReady", "null", std::chrono::seconds(5));
+    ASSERT_TRUE(reply.has_value()) << first->Out();
+    ::kill(-first->Pid(), SIGINT);
+    EXPECT_EQ(first->Wait(30000), 0) << first->Out() << first->Err();
+}
+
+}  // namespace
