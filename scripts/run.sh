@@ -24,7 +24,7 @@ bash "$root/scripts/build.sh"
 run=$build/run
 mkdir -p "$run/telemx"
 cp "$build/tests/telemx_standin" "$run/telemx/telemx.exe"
-export TARMIN_VR_SCENARIO=${TARMIN_VR_SCENARIO:-$root/platform/vr/scenarios/default.json}
+export TARMIN_VR_SCENARIO=${TARMIN_VR_SCENARIO:-$root/platform/vr/sim/scenarios/default.json}
 export TARMIN_VR_SNAPSHOT=${TARMIN_VR_SNAPSHOT:-$run/overlay-snapshot.png}
 
 xvfb_pid=
