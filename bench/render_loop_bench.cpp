@@ -31,7 +31,7 @@
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
 #include "keyboard/keyboard_manager.h"
-#include "platform/vr/sim_runtime.h"
+#include "platform/vr/sim/sim_runtime.h"
 #include "testing/private_x_server.h"
 #include "testing/test_support.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "config/user_settings.h"
-#include "platform/vr/sim_runtime.h"
+#include "platform/vr/sim/sim_runtime.h"
 #include "vr/tracked_camera.h"
 #include "vr/vr_overlay.h"
 

@@ -34,7 +34,7 @@
 #include "engine/engine_state.h"
 #include "fuzz_check.h"
 #include "keyboard/keyboard_manager.h"
-#include "platform/vr/sim_runtime.h"
+#include "platform/vr/sim/sim_runtime.h"
 #include "vr/vr_overlay.h"
 
 namespace {

@@ -43,7 +43,7 @@ if [[ "${NO_BUILD:-}" != 1 ]]; then
 fi
 
 cp "$build/tests/telemx_standin" "$run/telemx/telemx.exe"
-export TARMIN_VR_SCENARIO=${TARMIN_VR_SCENARIO:-$root/platform/vr/scenarios/default.json}
+export TARMIN_VR_SCENARIO=${TARMIN_VR_SCENARIO:-$root/platform/vr/sim/scenarios/default.json}
 export TARMIN_VR_SNAPSHOT=${TARMIN_VR_SNAPSHOT:-$run/overlay-snapshot.png}
 
 xvfb_pid=

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/vr/sim_runtime.h"
+#include "platform/vr/sim/sim_runtime.h"
 
 namespace vr_test {
 

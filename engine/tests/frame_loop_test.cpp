@@ -13,7 +13,7 @@
 
 #include "config/user_settings.h"
 #include "platform/trace.h"
-#include "platform/vr/sim_runtime.h"
+#include "platform/vr/sim/sim_runtime.h"
 #include "platform/vr/vr_runtime.h"
 #include "testing/vr_test_scenarios.h"
 #include "vr/tracked_camera.h"

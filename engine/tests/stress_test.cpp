@@ -16,7 +16,7 @@
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
 #include "engine/tests/engine_test_support.h"
-#include "platform/vr/sim_runtime.h"
+#include "platform/vr/sim/sim_runtime.h"
 #include "testing/test_support.h"
 #include "testing/vr_test_scenarios.h"
 

@@ -10,7 +10,7 @@
 #include "engine/tarmin_overlay.h"
 #include "engine/tests/engine_test_support.h"
 #include "keyboard/keyboard_manager.h"
-#include "platform/vr/sim_runtime.h"
+#include "platform/vr/sim/sim_runtime.h"
 #include "testing/test_support.h"
 #include "testing/vr_test_scenarios.h"
 #include "vr/tracked_camera.h"

@@ -17,7 +17,7 @@
 #include "platform/gl_context.h"
 #include "platform/message_box.h"
 #include "platform/trace.h"
-#include "platform/vr/sim_runtime.h"
+#include "platform/vr/sim/sim_runtime.h"
 #include "platform/window.h"
 #include "testing/vr_test_scenarios.h"
 

@@ -9,10 +9,12 @@
 // streaming service and frames. Every call returns the runtime's own error
 // codes; the *Name functions turn them into the runtime's symbols.
 //
-// Behind it is the simulated runtime of sim_runtime.h: a process without a
-// scenario sees no runtime (every connection fails), which is the engine's
-// ordinary "no headset" path. It does not render overlays, compose scenes or
-// talk to any hardware.
+// Behind it is one backend per process (runtime_backend.h), chosen by the
+// program, never by the engine: today the simulated runtime of
+// sim/sim_runtime.h, where a process without a scenario sees no runtime
+// (every connection fails), which is the engine's ordinary "no headset" path.
+// The simulator does not render overlays, compose scenes or talk to any
+// hardware.
 //
 // Thread rules: every function and every interface method may be called from
 // any thread at any time. Interface pointers stay valid for the life of the
@@ -35,7 +37,7 @@ inline constexpr const char kTrackedCameraVersion[] = "IVRTrackedCamera_003";
 
 enum class ApplicationType : int32_t { Overlay = 2, Background = 3 };
 
-// Connection errors (subset the simulator produces).
+// Connection errors (the subset the engine tells apart).
 namespace init_error {
 constexpr int32_t kNone = 0;
 constexpr int32_t kUnknown = 1;

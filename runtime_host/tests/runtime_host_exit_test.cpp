@@ -74,7 +74,7 @@ struct Installation {
             testing_support::RunOptions options;
             options.workingDirectory = cwd;
             options.setEnv["TARMIN_VR_SCENARIO"] =
-                TARMIN_SOURCE_DIR "/platform/vr/scenarios/default.json";
+                TARMIN_SOURCE_DIR "/platform/vr/sim/scenarios/default.json";
             options.unsetEnv = {"TARMIN_VR_SNAPSHOT"};
             options.timeoutSeconds = 30;
             result = testing_support::RunProcess(

@@ -18,7 +18,8 @@ TEST(VrHostRun, DefaultScenarioConnectsAndShowsTheOverlay) {
     testing_support::TempDir dir;
     RunOptions options;
     options.workingDirectory = dir.path();
-    options.setEnv["TARMIN_VR_SCENARIO"] = TARMIN_SOURCE_DIR "/platform/vr/scenarios/default.json";
+    options.setEnv["TARMIN_VR_SCENARIO"] =
+        TARMIN_SOURCE_DIR "/platform/vr/sim/scenarios/default.json";
     options.setEnv["TARMIN_VR_SNAPSHOT"] = dir / "overlay.png";
     options.timeoutSeconds = 3;
     auto r = RunProcess({Host(), "58961"}, options);

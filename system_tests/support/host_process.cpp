@@ -26,7 +26,7 @@ namespace system_testing {
 namespace fs = std::filesystem;
 
 std::string DefaultScenario() {
-    return TARMIN_SOURCE_DIR "/platform/vr/scenarios/default.json";
+    return TARMIN_SOURCE_DIR "/platform/vr/sim/scenarios/default.json";
 }
 
 Installation::Installation() {

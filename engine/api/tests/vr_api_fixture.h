@@ -8,7 +8,7 @@
 #include <string>
 
 #include "api_test_fixture.h"
-#include "platform/vr/sim_runtime.h"
+#include "platform/vr/sim/sim_runtime.h"
 #include "testing/vr_test_scenarios.h"
 #include "vr/vr_overlay.h"
 

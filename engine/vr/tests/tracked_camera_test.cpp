@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/vr/sim_runtime.h"
+#include "platform/vr/sim/sim_runtime.h"
 #include "testing/vr_test_scenarios.h"
 
 namespace sim = platform::vr::sim;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "config/user_settings.h"
-#include "platform/vr/sim_runtime.h"
+#include "platform/vr/sim/sim_runtime.h"
 #include "testing/vr_test_scenarios.h"
 #include "vr/tracked_camera.h"
 #include "vr/vr_overlay.h"

@@ -1,4 +1,4 @@
-#include "platform/vr/sim_snapshot.h"
+#include "sim_snapshot.h"
 
 #include <condition_variable>
 #include <cstdio>

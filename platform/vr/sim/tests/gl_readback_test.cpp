@@ -2,7 +2,7 @@
 // context. Needs an X display (the suite runs under Xvfb); skipped without.
 #include <gtest/gtest.h>
 
-#include "platform/vr/sim_runtime.h"
+#include "platform/vr/sim/sim_runtime.h"
 #include "platform/vr/vr_runtime.h"
 
 // After gtest: X11's macros (None, Bool) would break its templates.

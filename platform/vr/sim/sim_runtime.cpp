@@ -1,6 +1,6 @@
-// The simulated runtime: one private state behind one mutex, and the three
-// interface objects that reach it.
-#include "platform/vr/sim_runtime.h"
+// The simulated runtime: one private state behind one mutex, the backend
+// object and the three interface objects that reach it.
+#include "platform/vr/sim/sim_runtime.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/vr/sim_snapshot.h"
+#include "sim_snapshot.h"
 
 namespace platform::vr {
 namespace {
@@ -25,7 +25,7 @@ struct Stream {
 };
 
 // Never destroyed, so calls from threads still running at process exit find it.
-struct Runtime {
+struct State {
     std::mutex mutex;
     bool environmentRead = false;
     std::optional<sim::Scenario> scenario;
@@ -43,14 +43,14 @@ struct Runtime {
     bool announce = false;
 };
 
-Runtime& Rt() {
-    static Runtime* runtime = new Runtime;
-    return *runtime;
+State& Rt() {
+    static State* state = new State;
+    return *state;
 }
 
 // The environment names the scenario of a whole program; read once, and only
 // when no test has set one.
-void ReadEnvironmentLocked(Runtime& r) {
+void ReadEnvironmentLocked(State& r) {
     if (r.environmentRead) return;
     r.environmentRead = true;
     const char* path = std::getenv("TARMIN_VR_SCENARIO");
@@ -67,23 +67,23 @@ void ReadEnvironmentLocked(Runtime& r) {
     r.announce = true;
 }
 
-void Announce(const Runtime& r, const std::string& line) {
+void Announce(const State& r, const std::string& line) {
     if (!r.announce) return;
     std::fprintf(stderr, "vr simulator: %s\n", line.c_str());
     std::fflush(stderr);
 }
 
-std::unique_lock<std::mutex> Lock(Runtime& r) {
+std::unique_lock<std::mutex> Lock(State& r) {
     std::unique_lock<std::mutex> lock(r.mutex);
     ReadEnvironmentLocked(r);
     return lock;
 }
 
-bool ConnectedLocked(const Runtime& r) {
+bool ConnectedLocked(const State& r) {
     return r.overlayConnected || r.backgroundConnected;
 }
 
-bool OfferedLocked(const Runtime& r, const char* version) {
+bool OfferedLocked(const State& r, const char* version) {
     if (!ConnectedLocked(r) || version == nullptr) return false;
     static const char* const kOffered[] = {kSystemVersion, kOverlayVersion, kCompositorVersion,
                                            kTrackedCameraVersion};
@@ -93,7 +93,7 @@ bool OfferedLocked(const Runtime& r, const char* version) {
     return known && std::find(withheld.begin(), withheld.end(), version) == withheld.end();
 }
 
-const sim::Device* FindDeviceLocked(const Runtime& r, uint32_t index) {
+const sim::Device* FindDeviceLocked(const State& r, uint32_t index) {
     if (!ConnectedLocked(r) || index >= kMaxTrackedDevices) return nullptr;
     for (const auto& d : r.scenario->devices) {
         if (d.index == index && d.connected) return &d;
@@ -101,7 +101,7 @@ const sim::Device* FindDeviceLocked(const Runtime& r, uint32_t index) {
     return nullptr;
 }
 
-sim::OverlayRecord* FindOverlayLocked(Runtime& r, OverlayHandle handle) {
+sim::OverlayRecord* FindOverlayLocked(State& r, OverlayHandle handle) {
     if (!r.overlayConnected) return nullptr;
     for (auto& o : r.overlays) {
         if (o.handle == handle && o.alive) return &o;
@@ -109,7 +109,7 @@ sim::OverlayRecord* FindOverlayLocked(Runtime& r, OverlayHandle handle) {
     return nullptr;
 }
 
-const sim::Camera* CameraLocked(const Runtime& r) {
+const sim::Camera* CameraLocked(const State& r) {
     if (!ConnectedLocked(r) || !r.scenario->camera || !FindDeviceLocked(r, kHeadsetIndex)) {
         return nullptr;
     }
@@ -120,7 +120,7 @@ uint32_t FrameBytes(const sim::Camera& c) {
     return c.frameBufferSize != 0 ? c.frameBufferSize : c.width * c.height * 4;
 }
 
-uint32_t SequenceLocked(const Runtime& r, const sim::Camera& c, const Stream& s) {
+uint32_t SequenceLocked(const State& r, const sim::Camera& c, const Stream& s) {
     if (c.framesPerSecond <= 0) return r.manualSequence;
     double seconds = std::chrono::duration<double>(Clock::now() - s.start).count();
     return 1 + static_cast<uint32_t>(seconds * c.framesPerSecond);
@@ -145,7 +145,7 @@ void FillCameraFrame(uint8_t* out, uint32_t bytes, uint32_t width, uint32_t sequ
     std::memcpy(out + size_t{pixels} * 4, stripe ? kSkin : kDark, bytes % 4);
 }
 
-DevicePose PoseLocked(const Runtime& r, uint32_t index, float secondsFromNow) {
+DevicePose PoseLocked(const State& r, uint32_t index, float secondsFromNow) {
     DevicePose pose{};
     const sim::Device* d = FindDeviceLocked(r, index);
     if (d == nullptr) return pose;
@@ -160,44 +160,17 @@ DevicePose PoseLocked(const Runtime& r, uint32_t index, float secondsFromNow) {
     return pose;
 }
 
-const char* PropErrorName(int32_t error) {
-    switch (error) {
-        case prop_error::kSuccess:
-            return "TrackedProp_Success";
-        case prop_error::kWrongDataType:
-            return "TrackedProp_WrongDataType";
-        case 2:
-            return "TrackedProp_WrongDeviceClass";
-        case prop_error::kBufferTooSmall:
-            return "TrackedProp_BufferTooSmall";
-        case prop_error::kUnknownProperty:
-            return "TrackedProp_UnknownProperty";
-        case prop_error::kInvalidDevice:
-            return "TrackedProp_InvalidDevice";
-        case prop_error::kCouldNotContactServer:
-            return "TrackedProp_CouldNotContactServer";
-        case prop_error::kValueNotProvidedByDevice:
-            return "TrackedProp_ValueNotProvidedByDevice";
-        case 8:
-            return "TrackedProp_StringExceedsMaximumLength";
-        case 9:
-            return "TrackedProp_NotYetAvailable";
-        default:
-            return "TrackedProp_UnknownError";
-    }
-}
-
 class SimSystem final : public VrSystem {
   public:
     bool IsTrackedDeviceConnected(uint32_t deviceIndex) override {
-        Runtime& r = Rt();
+        State& r = Rt();
         auto lock = Lock(r);
         return FindDeviceLocked(r, deviceIndex) != nullptr;
     }
 
     uint32_t GetStringTrackedDeviceProperty(uint32_t deviceIndex, int32_t property, char* buffer,
                                             uint32_t bufferSize, int32_t* error) override {
-        Runtime& r = Rt();
+        State& r = Rt();
         auto lock = Lock(r);
         int32_t result = prop_error::kSuccess;
         uint32_t needed = 0;
@@ -220,11 +193,13 @@ class SimSystem final : public VrSystem {
         return needed;
     }
 
-    const char* GetPropErrorNameFromEnum(int32_t error) override { return PropErrorName(error); }
+    const char* GetPropErrorNameFromEnum(int32_t error) override {
+        return PropErrorAsSymbol(error);
+    }
 
     void GetDeviceToAbsoluteTrackingPose(TrackingUniverse, float secondsFromNow, DevicePose* poses,
                                          uint32_t count) override {
-        Runtime& r = Rt();
+        State& r = Rt();
         auto lock = Lock(r);
         ++r.stats.poseQueries;
         for (uint32_t i = 0; i < count; ++i) poses[i] = PoseLocked(r, i, secondsFromNow);
@@ -234,7 +209,7 @@ class SimSystem final : public VrSystem {
 class SimOverlay final : public VrOverlayInterface {
   public:
     int32_t CreateOverlay(const char* key, const char* name, OverlayHandle* handle) override {
-        Runtime& r = Rt();
+        State& r = Rt();
         auto lock = Lock(r);
         if (handle != nullptr) *handle = 0;
         if (!r.overlayConnected) return overlay_error::kRequestFailed;
@@ -257,7 +232,7 @@ class SimOverlay final : public VrOverlayInterface {
     }
 
     int32_t ShowOverlay(OverlayHandle handle) override {
-        Runtime& r = Rt();
+        State& r = Rt();
         auto lock = Lock(r);
         sim::OverlayRecord* o = FindOverlayLocked(r, handle);
         if (o == nullptr) return overlay_error::kInvalidHandle;
@@ -272,14 +247,14 @@ class SimOverlay final : public VrOverlayInterface {
     }
 
     bool IsOverlayVisible(OverlayHandle handle) override {
-        Runtime& r = Rt();
+        State& r = Rt();
         auto lock = Lock(r);
         sim::OverlayRecord* o = FindOverlayLocked(r, handle);
         return o != nullptr && o->shown && !r.scenario->errors.overlayHidden;
     }
 
     int32_t SetOverlayWidthInMeters(OverlayHandle handle, float width) override {
-        Runtime& r = Rt();
+        State& r = Rt();
         auto lock = Lock(r);
         sim::OverlayRecord* o = FindOverlayLocked(r, handle);
         if (o == nullptr) return overlay_error::kInvalidHandle;
@@ -291,7 +266,7 @@ class SimOverlay final : public VrOverlayInterface {
 
     int32_t SetOverlayTransformTrackedDeviceRelative(OverlayHandle handle, uint32_t deviceIndex,
                                                      const Matrix34* transform) override {
-        Runtime& r = Rt();
+        State& r = Rt();
         auto lock = Lock(r);
         sim::OverlayRecord* o = FindOverlayLocked(r, handle);
         if (o == nullptr) return overlay_error::kInvalidHandle;
@@ -304,7 +279,7 @@ class SimOverlay final : public VrOverlayInterface {
     }
 
     int32_t SetOverlayTexture(OverlayHandle handle, const OverlayTexture* texture) override {
-        Runtime& r = Rt();
+        State& r = Rt();
         std::string snapshotPath, snapshotStats;
         bool readBack = false;
         sim::TextureReadback readback;
@@ -375,30 +350,11 @@ class SimOverlay final : public VrOverlayInterface {
     }
 
     const char* GetOverlayErrorNameFromEnum(int32_t error) override {
-        switch (error) {
-            case overlay_error::kNone:
-                return "VROverlayError_None";
-            case overlay_error::kUnknownOverlay:
-                return "VROverlayError_UnknownOverlay";
-            case overlay_error::kInvalidHandle:
-                return "VROverlayError_InvalidHandle";
-            case overlay_error::kKeyInUse:
-                return "VROverlayError_KeyInUse";
-            case overlay_error::kInvalidTrackedDevice:
-                return "VROverlayError_InvalidTrackedDevice";
-            case overlay_error::kInvalidParameter:
-                return "VROverlayError_InvalidParameter";
-            case overlay_error::kRequestFailed:
-                return "VROverlayError_RequestFailed";
-            case overlay_error::kInvalidTexture:
-                return "VROverlayError_InvalidTexture";
-            default:
-                return "VROverlayError_Unknown";
-        }
+        return OverlayErrorAsSymbol(error);
     }
 
   private:
-    static int32_t Validate(const Runtime& r, const OverlayTexture* texture) {
+    static int32_t Validate(const State& r, const OverlayTexture* texture) {
         if (texture == nullptr) return overlay_error::kInvalidParameter;
         if (r.scenario->errors.textureError != 0) return r.scenario->errors.textureError;
         switch (texture->type) {
@@ -416,7 +372,7 @@ class SimOverlay final : public VrOverlayInterface {
 class SimCamera final : public VrTrackedCameraInterface {
   public:
     int32_t HasCamera(uint32_t deviceIndex, bool* hasCamera) override {
-        Runtime& r = Rt();
+        State& r = Rt();
         auto lock = Lock(r);
         if (hasCamera != nullptr) *hasCamera = false;
         if (!ConnectedLocked(r)) return camera_error::kOperationFailed;
@@ -428,33 +384,12 @@ class SimCamera final : public VrTrackedCameraInterface {
     }
 
     const char* GetCameraErrorNameFromEnum(int32_t error) override {
-        switch (error) {
-            case camera_error::kNone:
-                return "VRTrackedCameraError_None";
-            case camera_error::kOperationFailed:
-                return "VRTrackedCameraError_OperationFailed";
-            case camera_error::kInvalidHandle:
-                return "VRTrackedCameraError_InvalidHandle";
-            case camera_error::kInvalidFrameHeaderVersion:
-                return "VRTrackedCameraError_InvalidFrameHeaderVersion";
-            case camera_error::kNotSupportedForThisDevice:
-                return "VRTrackedCameraError_NotSupportedForThisDevice";
-            case camera_error::kStreamSetupFailure:
-                return "VRTrackedCameraError_StreamSetupFailure";
-            case camera_error::kNoFrameAvailable:
-                return "VRTrackedCameraError_NoFrameAvailable";
-            case camera_error::kInvalidArgument:
-                return "VRTrackedCameraError_InvalidArgument";
-            case camera_error::kInvalidFrameBufferSize:
-                return "VRTrackedCameraError_InvalidFrameBufferSize";
-            default:
-                return "VRTrackedCameraError_Unknown";
-        }
+        return CameraErrorAsSymbol(error);
     }
 
     int32_t GetCameraFrameSize(uint32_t deviceIndex, CameraFrameType, uint32_t* width,
                                uint32_t* height, uint32_t* frameBufferSize) override {
-        Runtime& r = Rt();
+        State& r = Rt();
         auto lock = Lock(r);
         if (!ConnectedLocked(r)) return camera_error::kOperationFailed;
         const sim::Camera* c = CameraLocked(r);
@@ -473,7 +408,7 @@ class SimCamera final : public VrTrackedCameraInterface {
 
     int32_t AcquireVideoStreamingService(uint32_t deviceIndex,
                                          CameraStreamHandle* handle) override {
-        Runtime& r = Rt();
+        State& r = Rt();
         auto lock = Lock(r);
         if (handle != nullptr) *handle = 0;
         if (!ConnectedLocked(r)) return camera_error::kOperationFailed;
@@ -491,7 +426,7 @@ class SimCamera final : public VrTrackedCameraInterface {
     int32_t GetVideoStreamFrameBuffer(CameraStreamHandle handle, CameraFrameType type, void* buffer,
                                       uint32_t bufferSize, CameraFrameHeader* header,
                                       uint32_t headerSize) override {
-        Runtime& r = Rt();
+        State& r = Rt();
         auto lock = Lock(r);
         const sim::Camera* c = CameraLocked(r);
         auto stream = std::find_if(r.streams.begin(), r.streams.end(),
@@ -524,7 +459,7 @@ SimSystem theSystem;
 SimOverlay theOverlay;
 SimCamera theCamera;
 
-void ResetLocked(Runtime& r) {
+void ResetLocked(State& r) {
     r.environmentRead = true;
     r.announce = false;
     r.overlayConnected = r.backgroundConnected = false;
@@ -535,129 +470,96 @@ void ResetLocked(Runtime& r) {
     r.lastSnapshot.reset();
 }
 
+// The entry points of vr_runtime.h, answered from the simulated state.
+class SimRuntime final : public Runtime {
+  public:
+    int32_t Connect(ApplicationType type) override {
+        State& r = Rt();
+        auto lock = Lock(r);
+        bool overlay = type == ApplicationType::Overlay;
+        if (!overlay && type != ApplicationType::Background) return init_error::kUnknown;
+        if (!r.scenario) {
+            // Nothing installed: an overlay application finds no runtime to
+            // start, a background application no running server.
+            return overlay ? init_error::kPathRegistryNotFound
+                           : init_error::kNoServerForBackgroundApp;
+        }
+        int32_t injected =
+            overlay ? r.scenario->errors.overlayInitError : r.scenario->errors.backgroundInitError;
+        if (injected != 0) return injected;
+        bool headset =
+            std::any_of(r.scenario->devices.begin(), r.scenario->devices.end(),
+                        [](const sim::Device& d) { return d.index == 0 && d.connected; });
+        if (!headset) return init_error::kHmdNotFound;
+        (overlay ? r.overlayConnected : r.backgroundConnected) = true;
+        ++r.stats.connects;
+        return init_error::kNone;
+    }
+
+    bool IsInterfaceVersionValid(const char* version) override {
+        State& r = Rt();
+        auto lock = Lock(r);
+        return OfferedLocked(r, version);
+    }
+
+    VrSystem* GetSystem(const char* version) override {
+        State& r = Rt();
+        auto lock = Lock(r);
+        return OfferedLocked(r, version) && std::strcmp(version, kSystemVersion) == 0 ? &theSystem
+                                                                                      : nullptr;
+    }
+
+    VrOverlayInterface* GetOverlay(const char* version) override {
+        State& r = Rt();
+        auto lock = Lock(r);
+        return OfferedLocked(r, version) && std::strcmp(version, kOverlayVersion) == 0 ? &theOverlay
+                                                                                       : nullptr;
+    }
+
+    VrTrackedCameraInterface* GetTrackedCamera(const char* version) override {
+        State& r = Rt();
+        auto lock = Lock(r);
+        return OfferedLocked(r, version) && std::strcmp(version, kTrackedCameraVersion) == 0
+                   ? &theCamera
+                   : nullptr;
+    }
+
+    void Shutdown() override {
+        State& r = Rt();
+        auto lock = Lock(r);
+        r.overlayConnected = r.backgroundConnected = false;
+        for (auto& o : r.overlays) o.alive = false;
+        r.streams.clear();
+        ++r.stats.shutdowns;
+    }
+};
+
+SimRuntime theRuntime;
+
 }  // namespace
-
-int32_t Connect(ApplicationType type) {
-    Runtime& r = Rt();
-    auto lock = Lock(r);
-    bool overlay = type == ApplicationType::Overlay;
-    if (!overlay && type != ApplicationType::Background) return init_error::kUnknown;
-    if (!r.scenario) {
-        // Nothing installed: an overlay application finds no runtime to
-        // start, a background application no running server.
-        return overlay ? init_error::kPathRegistryNotFound : init_error::kNoServerForBackgroundApp;
-    }
-    int32_t injected =
-        overlay ? r.scenario->errors.overlayInitError : r.scenario->errors.backgroundInitError;
-    if (injected != 0) return injected;
-    bool headset = std::any_of(r.scenario->devices.begin(), r.scenario->devices.end(),
-                               [](const sim::Device& d) { return d.index == 0 && d.connected; });
-    if (!headset) return init_error::kHmdNotFound;
-    (overlay ? r.overlayConnected : r.backgroundConnected) = true;
-    ++r.stats.connects;
-    return init_error::kNone;
-}
-
-bool IsInterfaceVersionValid(const char* version) {
-    Runtime& r = Rt();
-    auto lock = Lock(r);
-    return OfferedLocked(r, version);
-}
-
-VrSystem* GetSystem(const char* version) {
-    Runtime& r = Rt();
-    auto lock = Lock(r);
-    return OfferedLocked(r, version) && std::strcmp(version, kSystemVersion) == 0 ? &theSystem
-                                                                                  : nullptr;
-}
-
-VrOverlayInterface* GetOverlay(const char* version) {
-    Runtime& r = Rt();
-    auto lock = Lock(r);
-    return OfferedLocked(r, version) && std::strcmp(version, kOverlayVersion) == 0 ? &theOverlay
-                                                                                   : nullptr;
-}
-
-VrTrackedCameraInterface* GetTrackedCamera(const char* version) {
-    Runtime& r = Rt();
-    auto lock = Lock(r);
-    return OfferedLocked(r, version) && std::strcmp(version, kTrackedCameraVersion) == 0
-               ? &theCamera
-               : nullptr;
-}
-
-VrSystem* ConnectSystem(ApplicationType type, int32_t* error) {
-    int32_t result = Connect(type);
-    if (result == init_error::kNone && !IsInterfaceVersionValid(kSystemVersion)) {
-        Shutdown();
-        result = init_error::kInterfaceNotFound;
-    }
-    if (error != nullptr) *error = result;
-    return result == init_error::kNone ? GetSystem(kSystemVersion) : nullptr;
-}
-
-void Shutdown() {
-    Runtime& r = Rt();
-    auto lock = Lock(r);
-    r.overlayConnected = r.backgroundConnected = false;
-    for (auto& o : r.overlays) o.alive = false;
-    r.streams.clear();
-    ++r.stats.shutdowns;
-}
-
-const char* InitErrorAsSymbol(int32_t error) {
-    switch (error) {
-        case init_error::kNone:
-            return "VRInitError_None";
-        case init_error::kUnknown:
-            return "VRInitError_Unknown";
-        case init_error::kInstallationNotFound:
-            return "VRInitError_Init_InstallationNotFound";
-        case 101:
-            return "VRInitError_Init_InstallationCorrupt";
-        case 102:
-            return "VRInitError_Init_VRClientDLLNotFound";
-        case 103:
-            return "VRInitError_Init_FileNotFound";
-        case 104:
-            return "VRInitError_Init_FactoryNotFound";
-        case init_error::kInterfaceNotFound:
-            return "VRInitError_Init_InterfaceNotFound";
-        case 106:
-            return "VRInitError_Init_InvalidInterface";
-        case init_error::kHmdNotFound:
-            return "VRInitError_Init_HmdNotFound";
-        case 109:
-            return "VRInitError_Init_NotInitialized";
-        case init_error::kPathRegistryNotFound:
-            return "VRInitError_Init_PathRegistryNotFound";
-        case 119:
-            return "VRInitError_Init_ShuttingDown";
-        case init_error::kNoServerForBackgroundApp:
-            return "VRInitError_Init_NoServerForBackgroundApp";
-        default:
-            return "VRInitError_Unknown";
-    }
-}
 
 namespace sim {
 
+Runtime& SimulatedRuntime() {
+    return theRuntime;
+}
+
 void SetScenario(const Scenario& scenario) {
-    Runtime& r = Rt();
+    State& r = Rt();
     std::lock_guard<std::mutex> lock(r.mutex);
     ResetLocked(r);
     r.scenario = scenario;
 }
 
 void ClearScenario() {
-    Runtime& r = Rt();
+    State& r = Rt();
     std::lock_guard<std::mutex> lock(r.mutex);
     ResetLocked(r);
     r.scenario.reset();
 }
 
 void LoadScenarioFromEnvironment() {
-    Runtime& r = Rt();
+    State& r = Rt();
     std::lock_guard<std::mutex> lock(r.mutex);
     ResetLocked(r);
     r.scenario.reset();
@@ -666,25 +568,25 @@ void LoadScenarioFromEnvironment() {
 }
 
 void AdvanceCameraFrame() {
-    Runtime& r = Rt();
+    State& r = Rt();
     auto lock = Lock(r);
     ++r.manualSequence;
 }
 
 void SetTextureReadback(TextureReadback readback) {
-    Runtime& r = Rt();
+    State& r = Rt();
     auto lock = Lock(r);
     r.readback = readback;
 }
 
 std::vector<OverlayRecord> Overlays() {
-    Runtime& r = Rt();
+    State& r = Rt();
     auto lock = Lock(r);
     return r.overlays;
 }
 
 Stats GetStats() {
-    Runtime& r = Rt();
+    State& r = Rt();
     auto lock = Lock(r);
     Stats s = r.stats;
     s.overlayConnected = r.overlayConnected;

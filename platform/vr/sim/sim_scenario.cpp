@@ -21,7 +21,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
-#include "platform/vr/sim_runtime.h"
+#include "platform/vr/sim/sim_runtime.h"
 
 namespace platform::vr::sim {
 namespace {

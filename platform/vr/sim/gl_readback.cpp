@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/vr/sim_runtime.h"
+#include "platform/vr/sim/sim_runtime.h"
 
 namespace platform::vr::sim {
 

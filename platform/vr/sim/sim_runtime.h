@@ -1,4 +1,4 @@
-// Simulated VR runtime: the implementation behind vr_runtime.h.
+// Simulated VR runtime: a backend of vr_runtime.h (runtime_backend.h).
 //
 // A scenario describes the runtime: the tracked devices (index, string
 // properties, pose, velocities), the headset's camera, error injection and an
@@ -36,9 +36,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/vr/runtime_backend.h"
 #include "platform/vr/vr_runtime.h"
 
 namespace platform::vr::sim {
+
+// The simulator as a backend, for a program's choice of backend
+// (SelectedRuntime); it lives for the whole process.
+Runtime& SimulatedRuntime();
 
 struct Device {
     uint32_t index = 0;

@@ -1,6 +1,6 @@
 // The simulated VR runtime: connections, properties, poses, overlays, camera
 // frames, error injection and scenario files.
-#include "platform/vr/sim_runtime.h"
+#include "platform/vr/sim/sim_runtime.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -433,8 +433,8 @@ TEST_F(SimRuntime, CountersWithoutAPictureAreNoFailedSnapshot) {
 TEST(SimScenario, ParsesTheShippedDefault) {
     sim::Scenario s;
     std::string error;
-    ASSERT_TRUE(
-        sim::LoadScenarioFile(TARMIN_SOURCE_DIR "/platform/vr/scenarios/default.json", &s, &error))
+    ASSERT_TRUE(sim::LoadScenarioFile(TARMIN_SOURCE_DIR "/platform/vr/sim/scenarios/default.json",
+                                      &s, &error))
         << error;
     ASSERT_EQ(s.devices.size(), 2u);
     EXPECT_EQ(s.devices[0].index, 0u);
