@@ -55,6 +55,7 @@ class RawWebsocket {
     RawWebsocket& operator=(const RawWebsocket&) = delete;
 
     bool IsConnected() const { return fd_ >= 0; }
+    void SetReadLimit(std::chrono::milliseconds limit) { readLimit_ = limit; }
     void Close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;

@@ -430,11 +430,14 @@ TEST(WebsocketServer, UnfinishedMessagesShareOneBudget) {
     Server s;  // 64 MiB for 16 MiB messages: four at a time
     WsClient small(s.port, "/small");
     std::vector<std::unique_ptr<RawWebsocket>> holders;
-    for (int i = 0; i < 4; ++i)
-        holders.push_back(RawUpgraded(s.port, "/hold", UnfinishedLargestFrame()));
+    for (int i = 0; i < 4; ++i) {
+        holders.push_back(RawUpgraded(s.port, "/hold"));
+        ASSERT_TRUE(holders.back()->Send(UnfinishedLargestFrame()));
+    }
 
     // A fifth would take the budget past its end: "try again later".
-    auto refused = RawUpgraded(s.port, "/hold", UnfinishedLargestFrame());
+    auto refused = RawUpgraded(s.port, "/hold");
+    ASSERT_TRUE(refused->Send(UnfinishedLargestFrame()));
     auto frame = refused->ReadFrame();
     ASSERT_TRUE(frame) << "neither answered nor refused";
     EXPECT_EQ(frame->CloseCode(), 1013);
@@ -492,12 +495,24 @@ TEST(WebsocketServer, UnfinishedMessagesHoldNoMoreThanTheBudgetAndMemoryComesBac
     ASSERT_TRUE(server.WaitForListenAttempt(std::chrono::seconds(5)));
     const std::string payload((16u << 20) - 1, 'p');  // all but the last byte
 
+    {
+        // A large message answered first: its buffer was freed once already
+        // when the others come (the heap would then keep such blocks).
+        auto first = RawUpgraded(port, "/big");
+        ASSERT_TRUE(first->Send(RawWebsocket::Frame("", 2, 16u << 20)));
+        ASSERT_TRUE(first->Send(payload + "p"));
+        auto reply = first->ReadFrame();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->payload, "ok");
+    }
+
     const long before = StatusKiB("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     // Eight nearly whole messages of the largest size at once.
     std::vector<std::unique_ptr<RawWebsocket>> clients;
     for (int i = 0; i < 8; ++i) {
-        clients.push_back(RawUpgraded(port, "/big", RawWebsocket::Frame("", 2, 16u << 20)));
+        clients.push_back(RawUpgraded(port, "/big"));
+        ASSERT_TRUE(clients.back()->Send(RawWebsocket::Frame("", 2, 16u << 20))) << i;
         ASSERT_TRUE(clients.back()->Send(payload)) << i;
     }
     // The first two finish theirs and are answered; the next two leave
@@ -509,9 +524,9 @@ TEST(WebsocketServer, UnfinishedMessagesHoldNoMoreThanTheBudgetAndMemoryComesBac
         EXPECT_EQ(reply->payload, "ok") << i;
     }
     for (int i = 4; i < 8; ++i) {
+        clients[i]->SetReadLimit(std::chrono::seconds(2));
         auto reply = clients[i]->ReadFrame();
-        ASSERT_TRUE(reply) << i;
-        EXPECT_EQ(reply->CloseCode(), 1013) << i;
+        EXPECT_TRUE(reply && reply->CloseCode() == 1013) << i;
     }
     const long peak = StatusKiB("VmHWM:");
     EXPECT_LT(peak - before, (64 + 16) * 1024)
