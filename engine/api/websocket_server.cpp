@@ -1,13 +1,18 @@
 #include "api/websocket_server.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/core/buffered_read_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -27,8 +32,18 @@ using tcp = asio::ip::tcp;
 
 using platform::Trace;
 
-// Buffers grown past this by a large message are released after it.
-constexpr std::size_t kKeptBufferBytes = 64 * 1024;
+// Each connection keeps a message buffer of up to this between messages, and
+// may fill this much without drawing on the server's budget: requests of the
+// routes are far smaller, so they are served even while the budget is taken.
+constexpr std::size_t kOwnBufferBytes = 64 * 1024;
+// What is read at the start of a message or frame, before its header tells
+// how long it is.
+constexpr std::size_t kFirstReadBytes = 4096;
+// Connections past the cap being answered with 503 at once; past this many
+// more, one is closed without an answer.
+constexpr int kMaxRefusals = 64;
+// How long a refused connection is given to read its 503 and close.
+constexpr std::chrono::seconds kRefusalLinger{2};
 
 std::string_view View(beast::string_view s) {
     return {s.data(), s.size()};
@@ -39,7 +54,93 @@ struct ServerShared {
     std::shared_ptr<ApiDispatcher> dispatcher;
     WebsocketServerLimits limits;
     int connections = 0;  // sessions alive, handshaking or open
+    int refusals = 0;     // connections past the cap being answered
+    // Message buffer bytes of all sessions past their own kOwnBufferBytes.
+    std::size_t budgetUsed = 0;
 };
+
+// The bytes of one message as it arrives, with room for a closing NUL. A
+// small buffer is on the heap; a larger one is a mapping of its own, so its
+// pages go back to the system as soon as it is released (the heap keeps
+// freed blocks of this size for reuse, and many connections' worth would
+// stay with the process).
+class MessageBuffer {
+  public:
+    MessageBuffer() = default;
+    MessageBuffer(const MessageBuffer&) = delete;
+    MessageBuffer& operator=(const MessageBuffer&) = delete;
+    ~MessageBuffer() { Release(); }
+
+    char* data() { return data_; }
+    std::size_t capacity() const { return capacity_; }
+
+    // The capacity Reserve gives for a request of `bytes`.
+    static std::size_t Rounded(std::size_t bytes) {
+        if (bytes <= kOwnBufferBytes) return bytes;
+        static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        return (bytes + page - 1) / page * page;
+    }
+
+    // Grows to Rounded(bytes), keeping the first `keep` bytes; false when the
+    // memory could not be had (the buffer is then as it was).
+    bool Reserve(std::size_t bytes, std::size_t keep) {
+        const std::size_t capacity = Rounded(bytes);
+        if (capacity <= capacity_) return true;
+        char* grown = nullptr;
+        if (capacity <= kOwnBufferBytes) {
+            grown = static_cast<char*>(std::malloc(capacity));
+            if (!grown) return false;
+            if (keep) std::memcpy(grown, data_, keep);
+            std::free(data_);
+        } else if (mapped_) {
+            void* p = mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+            if (p == MAP_FAILED) return false;
+            grown = static_cast<char*>(p);
+        } else {
+            void* p =
+                mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) return false;
+            grown = static_cast<char*>(p);
+            if (keep) std::memcpy(grown, data_, keep);
+            std::free(data_);
+            mapped_ = true;
+        }
+        data_ = grown;
+        capacity_ = capacity;
+        return true;
+    }
+
+    void Release() {
+        if (mapped_) {
+            munmap(data_, capacity_);
+        } else {
+            std::free(data_);
+        }
+        data_ = nullptr;
+        capacity_ = 0;
+        mapped_ = false;
+    }
+
+  private:
+    char* data_ = nullptr;
+    std::size_t capacity_ = 0;
+    bool mapped_ = false;
+};
+
+// The stream beneath the websocket layer: the connection's socket, with the
+// bytes read past the upgrade request served first. A client may send its
+// first frames in the same packet as the request; they are websocket data.
+class ApiStream : public beast::buffered_read_stream<beast::tcp_stream, beast::flat_buffer> {
+  public:
+    using buffered_read_stream::buffered_read_stream;
+};
+
+// The websocket layer ends a connection through this, as for the socket.
+template <class TeardownHandler>
+void async_teardown(beast::role_type role, ApiStream& stream, TeardownHandler&& handler) {
+    using beast::websocket::async_teardown;
+    async_teardown(role, stream.next_layer(), std::forward<TeardownHandler>(handler));
+}
 
 // One connection: the upgrade request, then one read, dispatch and write per
 // message. Each step keeps the session alive through shared_from_this, so it
@@ -50,19 +151,25 @@ class ApiSession : public std::enable_shared_from_this<ApiSession> {
         : ws_(std::move(socket)), shared_(std::move(shared)) {
         ++shared_->connections;
     }
-    ~ApiSession() { --shared_->connections; }
+    ~ApiSession() {
+        ReleaseMessage();
+        --shared_->connections;
+    }
 
     void Run() { DoReadRequest(); }
 
   private:
-    tcp::socket& Socket() { return beast::get_lowest_layer(ws_).socket(); }
+    beast::tcp_stream& Tcp() { return ws_.next_layer().next_layer(); }
+    tcp::socket& Socket() { return Tcp().socket(); }
 
     void DoReadRequest() {
         parser_.emplace();
         parser_->header_limit(16 * 1024);
         parser_->body_limit(16 * 1024);
-        beast::get_lowest_layer(ws_).expires_after(shared_->limits.handshakeTimeout);
-        http::async_read(beast::get_lowest_layer(ws_), httpBuffer_, *parser_,
+        Tcp().expires_after(shared_->limits.handshakeTimeout);
+        // Into the stream's own buffer: what is read past the request stays
+        // there for the websocket layer.
+        http::async_read(Tcp(), ws_.next_layer().buffer(), *parser_,
                          beast::bind_front_handler(&ApiSession::OnReadRequest, shared_from_this()));
     }
 
@@ -81,12 +188,14 @@ class ApiSession : public std::enable_shared_from_this<ApiSession> {
             }
         }
         url_ = std::string(View(req.target()));
+        // Only the bytes past the request are kept, in a buffer of their size.
+        ws_.next_layer().buffer().shrink_to_fit();
 
-        beast::get_lowest_layer(ws_).expires_never();
+        Tcp().expires_never();
         websocket::stream_base::timeout timeouts{};
         timeouts.handshake_timeout = shared_->limits.handshakeTimeout;
-        timeouts.idle_timeout = websocket::stream_base::none();  // open connections stay open
-        timeouts.keep_alive_pings = false;
+        timeouts.idle_timeout = shared_->limits.idleTimeout;
+        timeouts.keep_alive_pings = true;
         ws_.set_option(timeouts);
         ws_.read_message_max(shared_->limits.maxMessageBytes);
         ws_.async_accept(req, beast::bind_front_handler(&ApiSession::OnAccept, shared_from_this()));
@@ -100,7 +209,7 @@ class ApiSession : public std::enable_shared_from_this<ApiSession> {
         refusal_->keep_alive(false);
         refusal_->body() = body;
         refusal_->prepare_payload();
-        http::async_write(beast::get_lowest_layer(ws_), *refusal_,
+        http::async_write(Tcp(), *refusal_,
                           beast::bind_front_handler(&ApiSession::OnRefused, shared_from_this()));
     }
 
@@ -110,38 +219,80 @@ class ApiSession : public std::enable_shared_from_this<ApiSession> {
     }
 
     void OnAccept(beast::error_code ec) {
+        parser_.reset();
         if (ec) return;
         Trace("API URL request: " + url_ + "\n");
         DoRead();
     }
 
-    void DoRead() {
-        ws_.async_read(message_,
-                       beast::bind_front_handler(&ApiSession::OnRead, shared_from_this()));
+    static std::size_t OverOwn(std::size_t capacity) {
+        return capacity > kOwnBufferBytes ? capacity - kOwnBufferBytes : 0;
     }
 
-    void OnRead(beast::error_code ec, std::size_t) {
-        // Closed by the client, or refused by the websocket layer (a message
-        // over the limit is answered with close code 1009 there).
+    // Reads the next part of a message into the message buffer, grown first
+    // to hold what the frame under way still brings (its header told), and
+    // drawing on the server's budget for what passes the connection's own.
+    void DoRead() {
+        const std::size_t maxBytes = shared_->limits.maxMessageBytes;
+        std::size_t room = ws_.read_size_hint(kFirstReadBytes);
+        // The websocket layer refuses a frame that would take the message
+        // past the limit, so this only trims the first read's guess.
+        room = std::max<std::size_t>(std::min(room, maxBytes - std::min(length_, maxBytes)), 1);
+        const std::size_t need = length_ + room + 1;  // and the NUL
+        if (need > message_.capacity()) {
+            // Doubling for a message of many small frames.
+            std::size_t wanted = std::max(need, std::min(2 * message_.capacity(), maxBytes + 2));
+            std::size_t before = OverOwn(message_.capacity());
+            std::size_t after = OverOwn(MessageBuffer::Rounded(wanted));
+            if (shared_->budgetUsed - before + after > shared_->limits.unfinishedMessageBudget ||
+                !message_.Reserve(wanted, length_)) {
+                return RefuseBusy();
+            }
+            shared_->budgetUsed = shared_->budgetUsed - before + after;
+        }
+        ws_.async_read_some(asio::buffer(message_.data() + length_, room),
+                            beast::bind_front_handler(&ApiSession::OnRead, shared_from_this()));
+    }
+
+    void ReleaseMessage() {
+        shared_->budgetUsed -= OverOwn(message_.capacity());
+        message_.Release();
+        length_ = 0;
+    }
+
+    // The message would take the budget past its end: the connection is
+    // closed with "try again later", and what it held goes back at once.
+    void RefuseBusy() {
+        ReleaseMessage();
+        ws_.async_close(websocket::close_reason(websocket::close_code::try_again_later,
+                                                "Server busy, try again later"),
+                        [self = shared_from_this()](beast::error_code) {});
+    }
+
+    void OnRead(beast::error_code ec, std::size_t bytes) {
+        // Closed by the client, timed out, or refused by the websocket layer
+        // (a message over the limit is answered with close code 1009 there).
         if (ec) return;
-        const char* data = static_cast<const char*>(message_.cdata().data());
+        length_ += bytes;
+        if (!ws_.is_message_done()) return DoRead();
+
         // Text and binary frames alike; the request ends at its first NUL.
-        request_.assign(data, strnlen(data, message_.size()));
-        message_.consume(message_.size());
-        if (message_.capacity() > kKeptBufferBytes) message_.shrink_to_fit();
+        message_.data()[length_] = '\0';
+        const char* request = message_.data();
 
         // One reply buffer per connection: the next dispatch comes only after
         // this reply's write has completed.
         std::size_t size = std::max<std::size_t>(shared_->dispatcher->ReplySize(), 1);
         if (replyBuffer_.size() != size) replyBuffer_.assign(size, '\0');
         try {
-            shared_->dispatcher->Dispatch(url_, request_.c_str(), replyBuffer_.data());
+            shared_->dispatcher->Dispatch(url_, request, replyBuffer_.data());
         } catch (...) {
             // The dispatcher promises not to throw; the client still gets its frame.
             replyBuffer_[0] = '\0';
             Trace("API dispatch failed\n");
         }
-        if (request_.capacity() > kKeptBufferBytes) std::string().swap(request_);
+        length_ = 0;
+        if (message_.capacity() > kOwnBufferBytes) ReleaseMessage();
         std::size_t length = strnlen(replyBuffer_.data(), size - 1);
 
         ws_.text(true);
@@ -160,15 +311,57 @@ class ApiSession : public std::enable_shared_from_this<ApiSession> {
         DoRead();
     }
 
-    websocket::stream<beast::tcp_stream> ws_;
+    websocket::stream<ApiStream> ws_;
     std::shared_ptr<ServerShared> shared_;
-    beast::flat_buffer httpBuffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::string_body>> refusal_;
     std::string url_;
-    beast::flat_buffer message_;
-    std::string request_;
+    MessageBuffer message_;
+    std::size_t length_ = 0;  // of the message under way
     std::vector<char> replyBuffer_;
+};
+
+// A connection past the cap: answered with 503 and a reason, its sending side
+// shut, then what the client still sends is read and dropped until it closes
+// (or the linger passes), so the answer is not lost to a reset.
+class CapRefusal : public std::enable_shared_from_this<CapRefusal> {
+  public:
+    CapRefusal(tcp::socket socket, std::shared_ptr<ServerShared> shared)
+        : stream_(std::move(socket)),
+          shared_(std::move(shared)),
+          response_(http::status::service_unavailable, 11) {
+        ++shared_->refusals;
+    }
+    ~CapRefusal() { --shared_->refusals; }
+
+    void Run() {
+        response_.set(http::field::content_type, "text/plain");
+        response_.keep_alive(false);
+        response_.body() = "Too many connections, try again later.\n";
+        response_.prepare_payload();
+        stream_.expires_after(kRefusalLinger);
+        http::async_write(stream_, response_,
+                          beast::bind_front_handler(&CapRefusal::OnWritten, shared_from_this()));
+    }
+
+  private:
+    void OnWritten(beast::error_code ec, std::size_t) {
+        if (ec) return;
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        DoDrain();
+    }
+    void DoDrain() {
+        stream_.async_read_some(asio::buffer(drain_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (!ec) self->DoDrain();
+                                });
+    }
+
+    beast::tcp_stream stream_;
+    std::shared_ptr<ServerShared> shared_;
+    http::response<http::string_body> response_;
+    char drain_[512];
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -209,8 +402,12 @@ class Listener : public std::enable_shared_from_this<Listener> {
             return;
         }
         if (shared_->connections >= shared_->limits.maxConnections) {
-            beast::error_code ignored;
-            socket.close(ignored);
+            if (shared_->refusals < kMaxRefusals) {
+                std::make_shared<CapRefusal>(std::move(socket), shared_)->Run();
+            } else {
+                beast::error_code ignored;
+                socket.close(ignored);
+            }
         } else {
             beast::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);

@@ -13,10 +13,17 @@
 //
 // Security: an upgrade whose Origin header is present and is not a loopback
 // http(s) origin or a file:// one gets 403 (a web page must not drive the
-// engine); a request that is not a websocket upgrade gets 426. Connections
-// are capped (one over the cap is closed at once) and a client that has not
-// completed its handshake within the time-out is dropped. Once open, a
-// connection is never closed by the server.
+// engine); a request that is not a websocket upgrade gets 426. Bytes sent
+// after the upgrade request in the same packet are the start of the
+// websocket stream. Connections are capped: one over the cap gets 503 with a
+// short reason. A client that has not completed its handshake within the
+// time-out is dropped; an open connection that sends nothing is pinged, and
+// closed when the idle time passes without an answer (a client that answers
+// pings stays, however long it is silent). Messages still arriving share one
+// budget beyond a small buffer per connection; a message that would take it
+// past its end closes its connection with 1013 ("try again later"). A large
+// message's buffer goes back to the system once it has been answered or its
+// connection is gone.
 //
 // Trace lines: "\nAPI Websocket Server Listening on port: <port>\n" once
 // listening, "API URL request: <url>\n" per opened connection, and one line
@@ -47,6 +54,13 @@ struct WebsocketServerLimits {
     int maxConnections = 256;
     std::chrono::milliseconds handshakeTimeout{10000};
     std::size_t maxMessageBytes = 16u << 20;
+    // What all connections together may hold of messages still arriving,
+    // beyond the small buffer each connection keeps of its own: room for a
+    // few messages of the largest size at once.
+    std::size_t unfinishedMessageBudget = 64u << 20;
+    // An open connection that sends nothing is pinged after half of this,
+    // and closed when the other half passes without an answer.
+    std::chrono::milliseconds idleTimeout{30000};
 };
 
 class TarminWebsocketServer {

@@ -71,17 +71,17 @@ class PaceSampler {
     std::thread thread_;
 };
 
-long LeastResidentKiB(BackgroundProgram& host) {
+}  // namespace
+
+long LeastResidentKiB(BackgroundProgram& program) {
     long least = 0;
     for (int i = 0; i < 20; ++i) {
-        long kib = host.ResidentKiB();
+        long kib = program.ResidentKiB();
         if (kib > 0 && (least == 0 || kib < least)) least = kib;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return least;
 }
-
-}  // namespace
 
 HostLoadFigures MeasureHostUnderLoad(LoadOptions options, uint64_t warmUpRequests) {
     HostLoadFigures f;

@@ -32,4 +32,8 @@ HostLoadFigures MeasureHostUnderLoad(LoadOptions options, uint64_t warmUpRequest
 
 std::string Describe(const HostLoadFigures& figures);
 
+class BackgroundProgram;
+// A program's resident memory in KiB, the least of samples over two seconds.
+long LeastResidentKiB(BackgroundProgram& program);
+
 }  // namespace system_testing

@@ -1,6 +1,7 @@
 // The websocket server with real clients on loopback: routing by each
 // connection's URL, reply order, frame kinds, the message limit, the listen
-// result, and the upgrade checks.
+// result, the upgrade checks, and what one client can hold of the server:
+// the connection cap, the budget of unfinished messages, the idle time.
 #include "api/websocket_server.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -20,6 +23,7 @@
 
 #include "api/api_dispatcher.h"
 #include "platform/trace.h"
+#include "testing/raw_websocket.h"
 #include "testing/test_support.h"
 #include "ws_test_client.h"
 
@@ -34,6 +38,7 @@ using api_testing::FreeLoopbackPort;
 using api_testing::WsClient;
 using tarmin::TarminWebsocketServer;
 using tarmin::WebsocketServerLimits;
+using testing_support::RawWebsocket;
 
 // Answers "<url>|<request>" and records what it was given.
 class RecordingDispatcher : public tarmin::ApiDispatcher {
@@ -307,7 +312,15 @@ TEST(WebsocketServer, ConnectionCapAndHandshakeTimeout) {
     tcp::socket silent(ioc);
     silent.connect(tcp::endpoint(asio::ip::address_v4::loopback(), s.port));
     auto first = std::make_unique<WsClient>(s.port, "/a");
-    EXPECT_EQ(WsClient::HandshakeStatus(s.port, "/b", nullptr), -1) << "over the cap";
+    {
+        // Over the cap: an HTTP answer that says why, not a bare close.
+        RawWebsocket over(s.port);
+        ASSERT_TRUE(over.Send(over.UpgradeRequest("/b")));
+        std::string response;
+        EXPECT_EQ(over.ReadResponse(&response), 503) << "over the cap";
+        EXPECT_NE(response.find("Too many connections"), std::string::npos) << response;
+        EXPECT_TRUE(over.WaitForEnd());
+    }
 
     // The silent one is dropped after the time-out, which frees its slot.
     char byte;
@@ -352,5 +365,213 @@ asyncio.run(main(int(sys.argv[1])))
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "str /getKeyboardStatus|1\nstr /setHandsColor|2\nstr /getKeyboardStatus|3\n");
 }
+
+// A raw connection upgraded to target, with `after` sent in the same write
+// as the request.
+std::unique_ptr<RawWebsocket> RawUpgraded(int port, const std::string& target,
+                                          const std::string& after = "") {
+    auto c = std::make_unique<RawWebsocket>(port);
+    EXPECT_TRUE(c->Send(c->UpgradeRequest(target) + after));
+    EXPECT_EQ(c->ReadResponse(), 101) << target;
+    return c;
+}
+
+TEST(WebsocketServer, MessagesSentWithTheUpgradeRequestAreAnswered) {
+    Server s;
+    const std::string one = RawWebsocket::Frame("one"), two = RawWebsocket::Frame("two");
+    struct Case {
+        const char* name;
+        std::string withRequest, afterResponse;
+    } cases[] = {
+        {"two whole frames", one + two, ""},
+        {"a frame cut in the middle", one.substr(0, 4), one.substr(4) + two},
+        {"a frame header alone", one.substr(0, 2), one.substr(2) + two},
+    };
+    for (const Case& c : cases) {
+        auto client = RawUpgraded(s.port, "/first", c.withRequest);
+        ASSERT_TRUE(client->Send(c.afterResponse)) << c.name;
+        for (const char* m : {"one", "two"}) {
+            auto frame = client->ReadFrame();
+            ASSERT_TRUE(frame) << c.name << ": no reply to " << m;
+            EXPECT_EQ(frame->opcode, 1) << c.name;
+            EXPECT_EQ(frame->payload, std::string("/first|") + m) << c.name;
+        }
+    }
+}
+
+TEST(WebsocketServer, ConnectionsThatAnswerNoPingAreClosedAfterTheIdleTime) {
+    WebsocketServerLimits limits;
+    limits.idleTimeout = std::chrono::milliseconds(400);
+    Server s(limits);
+    struct Case {
+        const char* name;
+        std::string sent;
+    } cases[] = {
+        {"silent since the upgrade", ""},
+        {"silent after an answered message", RawWebsocket::Frame("x")},
+        {"in the middle of a frame", RawWebsocket::Frame("", 2, 1000) + "abc"},
+    };
+    for (const Case& c : cases) {
+        auto client = RawUpgraded(s.port, "/quiet", c.sent);
+        auto frame = client->ReadFrame();
+        if (frame && frame->opcode == 1) frame = client->ReadFrame();  // the reply to "x"
+        ASSERT_TRUE(frame) << c.name;
+        EXPECT_EQ(frame->opcode, 9) << c.name << ": a ping first";
+        EXPECT_TRUE(client->WaitForEnd()) << c.name << ": closed when no answer came";
+    }
+}
+
+TEST(WebsocketServer, ASilentClientThatAnswersPingsStaysConnected) {
+    WebsocketServerLimits limits;
+    limits.idleTimeout = std::chrono::milliseconds(400);
+    Server s(limits);
+    asio::io_context ioc;
+    websocket::stream<tcp::socket> ws(ioc);
+    ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), s.port));
+    ws.handshake("127.0.0.1", "/live");
+    int pings = 0;
+    ws.control_callback([&](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::ping) ++pings;
+    });
+    // A pending read answers the pings; nothing else is sent for many idle times.
+    beast::flat_buffer buffer;
+    std::optional<beast::error_code> readResult;
+    ws.async_read(buffer, [&](beast::error_code ec, std::size_t) { readResult = ec; });
+    ioc.run_for(std::chrono::milliseconds(2000));
+    EXPECT_GE(pings, 2);
+    ASSERT_FALSE(readResult) << "closed: " << readResult->message();
+
+    const std::string request = "still here";
+    ws.async_write(asio::buffer(request),
+                   [](beast::error_code ec, std::size_t) { EXPECT_FALSE(ec) << ec.message(); });
+    while (!readResult && ioc.run_one_for(std::chrono::seconds(10))) {
+    }
+    ASSERT_TRUE(readResult);
+    EXPECT_FALSE(*readResult) << readResult->message();
+    EXPECT_EQ(beast::buffers_to_string(buffer.data()), "/live|still here");
+}
+
+// What a raw client sends to hold a message of the largest size unfinished:
+// the header and a first part of the payload.
+std::string UnfinishedLargestFrame() {
+    return RawWebsocket::Frame("", 2, 16u << 20) + std::string(8192, 'h');
+}
+
+TEST(WebsocketServer, UnfinishedMessagesShareOneBudget) {
+    Server s;  // 64 MiB for 16 MiB messages: four at a time
+    WsClient small(s.port, "/small");
+    std::vector<std::unique_ptr<RawWebsocket>> holders;
+    for (int i = 0; i < 4; ++i) {
+        holders.push_back(RawUpgraded(s.port, "/hold"));
+        ASSERT_TRUE(holders.back()->Send(UnfinishedLargestFrame()));
+    }
+
+    // A fifth would take the budget past its end: "try again later".
+    auto refused = RawUpgraded(s.port, "/hold");
+    ASSERT_TRUE(refused->Send(UnfinishedLargestFrame()));
+    auto frame = refused->ReadFrame();
+    ASSERT_TRUE(frame) << "neither answered nor refused";
+    EXPECT_EQ(frame->CloseCode(), 1013);
+    // Small messages fit in what each connection keeps of its own.
+    EXPECT_EQ(small.Call("still served"), "/small|still served");
+    auto smallRaw = RawUpgraded(s.port, "/raw", RawWebsocket::Frame("and new ones"));
+    frame = smallRaw->ReadFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->payload, "/raw|and new ones");
+
+    // Once the holders are gone a lone client gets its full 16 MiB message
+    // through (retrying, as "try again later" asks, until the server has
+    // seen them close).
+    holders.clear();
+    const std::string largest(16u << 20, 'L');
+    std::string reply;
+    for (int attempt = 0; attempt < 100 && reply.empty(); ++attempt) {
+        try {
+            WsClient lone(s.port, "/lone");
+            reply = lone.Call(largest);
+        } catch (const std::exception&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    EXPECT_EQ(reply.size(), 4095u) << "answered, cut by the dispatcher's buffer";
+    EXPECT_EQ(s.dispatcher->Requests().back().size(), largest.size());
+}
+
+// Answers "ok" and keeps nothing of the request.
+class QuietDispatcher : public tarmin::ApiDispatcher {
+  public:
+    std::size_t ReplySize() const override { return 4096; }
+    void Dispatch(std::string, const char*, char* reply) override {
+        std::snprintf(reply, ReplySize(), "ok");
+    }
+};
+
+long StatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, std::strlen(field), field) == 0) {
+            return std::stol(line.substr(std::strlen(field) + 1));
+        }
+    }
+    return -1;
+}
+
+// The process's resident memory, measured directly: the sanitizers' own
+// allocators and shadow memory would hide what the server holds.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(WebsocketServer, UnfinishedMessagesHoldNoMoreThanTheBudgetAndMemoryComesBack) {
+    const int port = FreeLoopbackPort();
+    TarminWebsocketServer server(port, std::make_shared<QuietDispatcher>());
+    ASSERT_TRUE(server.WaitForListenAttempt(std::chrono::seconds(5)));
+    const std::string payload((16u << 20) - 1, 'p');  // all but the last byte
+
+    {
+        // A large message answered first: its buffer was freed once already
+        // when the others come (the heap would then keep such blocks).
+        auto first = RawUpgraded(port, "/big");
+        ASSERT_TRUE(first->Send(RawWebsocket::Frame("", 2, 16u << 20)));
+        ASSERT_TRUE(first->Send(payload + "p"));
+        auto reply = first->ReadFrame();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->payload, "ok");
+    }
+
+    const long before = StatusKiB("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    // Eight nearly whole messages of the largest size at once.
+    std::vector<std::unique_ptr<RawWebsocket>> clients;
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(RawUpgraded(port, "/big"));
+        ASSERT_TRUE(clients.back()->Send(RawWebsocket::Frame("", 2, 16u << 20))) << i;
+        ASSERT_TRUE(clients.back()->Send(payload)) << i;
+    }
+    // The first two finish theirs and are answered; the next two leave
+    // theirs unfinished; the last four were refused.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(clients[i]->Send("p"));
+        auto reply = clients[i]->ReadFrame();
+        ASSERT_TRUE(reply) << i;
+        EXPECT_EQ(reply->payload, "ok") << i;
+    }
+    for (int i = 4; i < 8; ++i) {
+        clients[i]->SetReadLimit(std::chrono::seconds(2));
+        auto reply = clients[i]->ReadFrame();
+        EXPECT_TRUE(reply && reply->CloseCode() == 1013) << i;
+    }
+    const long peak = StatusKiB("VmHWM:");
+    EXPECT_LT(peak - before, (64 + 16) * 1024)
+        << "held at most the budget, " << before << " KiB before";
+
+    clients.clear();
+    long after = 0;
+    for (int i = 0; i < 100; ++i) {
+        after = StatusKiB("VmRSS:");
+        if (after - before < 8 * 1024) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_LT(after - before, 8 * 1024) << "given back once closed, " << before << " KiB before";
+}
+#endif
 
 }  // namespace
