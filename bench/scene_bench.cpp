@@ -22,6 +22,7 @@
 #include "keyboard/keyboard_manager.h"
 #include "scene/matrix.h"
 #include "scene/scene.h"
+#include "scene/tests/scene_inspector.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -59,7 +60,8 @@ struct Bench {
         const float k = tarmin::kDegreesToRadians;
         tarmin::Mat4 view =
             tarmin::Multiply(tarmin::Translation(0, 0, -35), tarmin::RotationX(60 * k));
-        tarmin::Mat4 hmd = tarmin::Multiply(tarmin::Inverse(view), scene->CameraExtrinsic());
+        tarmin::Mat4 hmd = tarmin::Multiply(tarmin::Inverse(view),
+                                            tarmin::SceneInspector(*scene).CameraExtrinsic());
         tarmin::Mat4 tracker = tarmin::RotationX(90 * k);
         scene->SetPoses(hmd.data(), tracker.data());
 
@@ -87,17 +89,18 @@ struct Bench {
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_BLEND);
         glDisable(GL_CULL_FACE);
-        for (auto* target : {scene->KeyboardTarget(), scene->VideoTarget(), scene->HandsTarget()}) {
+        tarmin::SceneInspector built(*scene);
+        for (auto* target : {built.KeyboardTarget(), built.VideoTarget(), built.HandsTarget()}) {
             glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
             glViewport(0, 0, target->width, target->height);
             glClearColor(0, 0, 0, 0);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            glUseProgram(scene->SimpleProgram());
+            glUseProgram(built.SimpleProgram());
             glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, scene->VideoTexture());
-            glUniform1i(glGetUniformLocation(scene->SimpleProgram(), "mainTexture"), 0);
-            scene->Quad()->Draw(scene->SimpleProgram(), tarmin::kIdentityMatrix.data(),
-                                tarmin::kIdentityMatrix.data(), tarmin::kIdentityMatrix.data());
+            glBindTexture(GL_TEXTURE_2D, built.VideoTexture());
+            glUniform1i(glGetUniformLocation(built.SimpleProgram(), "mainTexture"), 0);
+            built.Quad()->Draw(built.SimpleProgram(), tarmin::kIdentityMatrix.data(),
+                               tarmin::kIdentityMatrix.data(), tarmin::kIdentityMatrix.data());
         }
         glFinish();
     }

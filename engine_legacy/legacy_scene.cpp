@@ -8,6 +8,8 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <string>
 
+#include "gl/degrees.h"
+#include "gl/screen_quad.h"
 #include "gl/shader.h"
 #include "platform/files.h"
 #include "platform/gl_context.h"
@@ -18,16 +20,6 @@
 namespace tarmin::legacy {
 namespace {
 
-// Screen quad: position, normal, u v per vertex; two triangles over -1..1.
-constexpr float kQuadVertices[32] = {
-    -1, -1, 0, 0, 0, 1, 0, 0,  //
-    1,  -1, 0, 0, 0, 1, 1, 0,  //
-    1,  1,  0, 0, 0, 1, 1, 1,  //
-    -1, 1,  0, 0, 0, 1, 0, 1,  //
-};
-constexpr uint32_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
-
-constexpr float kDegreesToRadians = 0.0174532924f;  // the float nearest to pi/180
 constexpr float kFieldOfViewDegrees = 60;
 
 GLint Uniform(uint32_t program, const char* name) {
@@ -68,7 +60,7 @@ std::string Scene::ResolvePath(const std::string& name) const {
 }
 
 void Scene::LoadModels() {
-    quad = std::make_unique<Shape>("quad", kQuadVertices, 32, kQuadIndices, 6);
+    quad = MakeScreenQuad();
     keyboardModel = std::make_unique<ObjModel>(
         settings.keyboard, [this](const std::string& name) { return ResolvePath(name); });
 }

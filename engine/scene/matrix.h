@@ -5,12 +5,11 @@
 
 #include <array>
 
+#include "gl/degrees.h"
+
 namespace tarmin {
 
 using Mat4 = std::array<float, 16>;
-
-// The degrees-to-radians factor of the passes: the float nearest to pi/180.
-inline constexpr float kDegreesToRadians = 0.0174532924f;
 
 constexpr Mat4 kIdentityMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 

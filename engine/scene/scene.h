@@ -1,8 +1,9 @@
 // The engine's renderer. Building it makes the hidden GL window and context,
 // the camera and fixed view matrices, the screen quad and the keyboard model,
 // the six shader programs, the camera video texture, the skin and mask
-// textures and three 2048 x 1536 off-screen targets. Each frame renders the
-// keyboard pass and, while the hands are shown, the video and hands passes,
+// textures and three 2048 x 1536 off-screen targets (all GL objects are
+// owned by scene_gl_objects.h). Each frame renders the keyboard pass and,
+// while the hands are shown, the video and hands passes (scene_passes.h),
 // and returns the GL texture of the finished image.
 //
 // What a frame step does, in order: UploadVideoFrame with the newest camera
@@ -32,25 +33,19 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "config/settings.h"
-#include "config/skin_profile.h"
-#include "gl/gl_window.h"
-#include "gl/obj_model.h"
-#include "gl/shape.h"
-#include "gl/texture.h"
 #include "keyboard/keyboard_manager.h"
 #include "scene/matrix.h"
-#include "scene/offline_renderer.h"
 #include "vr/tracked_camera.h"
 
 namespace tarmin {
 
 class ResourceContext;
+class SceneGlObjects;
+class ScenePasses;
 
 struct SceneCollaborators {
     ResourceContext* resources = nullptr;
@@ -62,7 +57,7 @@ struct SceneCollaborators {
 
 class Scene {
   public:
-    // Builds everything (the steps below, in order) and raises `initialised`.
+    // Builds everything and raises `initialised`.
     explicit Scene(SceneCollaborators collaborators);
     ~Scene();
     Scene(const Scene&) = delete;
@@ -88,13 +83,15 @@ class Scene {
     // Lets the calling thread's current context go, so that another thread
     // can make it current for teardown. The rendering thread calls it last.
     void ReleaseContext();
-    // Deletes every GL object of the scene with its context made current on
-    // the calling thread (left current). The destructor calls it; calling it
-    // again does nothing.
-    void ReleaseGlObjects();
-    bool HasContext() const { return window_ && window_->HasContext(); }
+    bool HasContext() const;
 
-    // Construction steps, in the order the constructor runs them.
+    // Raised once construction is complete; read by other threads.
+    std::atomic<bool> initialised{false};
+
+  private:
+    friend class SceneInspector;  // tests and benchmarks look inside
+
+    // Camera steps of the construction (no GL).
     void SetDefaultCameraCalibration();
     void ComputeVideoModelMatrix();
     void ComputeVideoProjection();
@@ -102,92 +99,39 @@ class Scene {
     // Copies the pair that posMode selects into the keyboard manager's view
     // and projection, and takes the frame's copy of the manager's state.
     void SelectCameraMatrices();
-    void LoadModels();
-    void initShaders();
-    void initVideoTexture();
-    void LoadTextures();
-    void CreateRenderTargets();
-
-    // Frame parts.
+    // The keyboard entry the settings select; null when there is none.
+    const KeyboardEntry* CurrentKeyboard() const;
+    // The frame's head and keyboard matrices from the poses.
     void UpdateMatrices();
-    void RenderAllPasses();
-    using Pass = void (Scene::*)(uint32_t program);
-    void RenderToTarget(OfflineRenderer* target, uint32_t program, int32_t unitCount, Pass pass);
-    void RenderKeyboardPass(uint32_t program);
-    void RenderVideoPass(uint32_t program);
-    void RenderHandsPass(uint32_t program);
+    void ApplyKeyColors();
 
-    // Raised once construction is complete; read by other threads.
-    std::atomic<bool> initialised{false};
+    ResourceContext* const resources_;
+    const SettingsRecord* const settings_;
+    KeyboardManager* const keyboardManager_;
+    const CameraCalibration givenCalibration_;
+    std::shared_ptr<const Settings> buildSettings_;  // the record the scene was built from
 
-    // What the scene built, for tests, benchmarks and diagnostics;
-    // null or 0 for what was not made.
-    Shape* Quad() const { return quad_.get(); }
-    const ObjModel* KeyboardModel() const { return keyboardModel_.get(); }
-    const std::vector<std::unique_ptr<Texture>>& Textures() const { return textures_; }
-    const std::vector<TextureUnitTable>& UnitTables() const { return unitTables_; }
-    const Texture* MaskTexture() const { return maskTexture_.get(); }
-    uint32_t KbdProgram() const { return kbdProgram_; }
-    uint32_t SimpleProgram() const { return simpleProgram_; }
-    uint32_t VideoProgram() const { return videoProgram_; }
-    uint32_t GhostProgram() const { return ghostProgram_; }
-    uint32_t BlueProgram() const { return blueProgram_; }
-    uint32_t SeethruProgram() const { return seethruProgram_; }
-    uint32_t VideoTexture() const { return videoTexture_; }
-    const OfflineRenderer* KeyboardTarget() const { return keyboardTarget_.get(); }
-    const OfflineRenderer* VideoTarget() const { return videoTarget_.get(); }
-    const OfflineRenderer* HandsTarget() const { return handsTarget_.get(); }
-    const Mat4& HeadView() const { return headView_; }
-    const Mat4& TrackerModel() const { return trackerModel_; }
-    const Mat4& CameraProjection() const { return cameraProjection_; }
-    const Mat4& CameraExtrinsic() const { return cameraExtrinsic_; }
-    const Mat4& FixedProjection() const { return fixedProjection_; }
-    const Mat4& FixedView() const { return fixedView_; }
+    std::unique_ptr<SceneGlObjects> gl_;
+    std::unique_ptr<ScenePasses> passes_;  // reads gl_, so goes first
 
-  private:
-    std::unique_ptr<GlWindow> window_;
-    std::unique_ptr<Shape> quad_;
-    std::unique_ptr<ObjModel> keyboardModel_;  // null when the settings name no keyboard
-    std::vector<std::unique_ptr<Texture>> textures_;
-    std::vector<TextureUnitTable> unitTables_;
-    std::map<int, std::string> unitNames_;
-    std::unique_ptr<Texture> maskTexture_;
-    uint32_t kbdProgram_ = 0, simpleProgram_ = 0, videoProgram_ = 0;
-    uint32_t ghostProgram_ = 0, blueProgram_ = 0, seethruProgram_ = 0;
-    Mat4 headView_ = kIdentityMatrix;
-    Mat4 trackerModel_ = kIdentityMatrix;
+    // Made by the camera steps.
     CameraCalibration calibration_{};
     Mat4 cameraProjection_ = kIdentityMatrix;
     Mat4 cameraExtrinsic_ = kIdentityMatrix;
     Mat4 fixedProjection_ = kIdentityMatrix;
     Mat4 fixedView_ = kIdentityMatrix;
-    ResourceContext* const resources_;
-    const SettingsRecord* const settings_;
-    uint32_t videoTexture_ = 0;
-    KeyboardManager* const keyboardManager_;
-    OfflineRenderer* lastTarget_ = nullptr;
-    std::unique_ptr<OfflineRenderer> keyboardTarget_, videoTarget_, handsTarget_;
-    Mat4 hmdPose_ = kIdentityMatrix;
-    Mat4 trackerPose_ = kIdentityMatrix;
 
-    // The keyboard entry the settings select; null when there is none.
-    const KeyboardEntry* CurrentKeyboard() const;
-    // GL name of the texture that unit u of the current skin shows; 0 (no
-    // texture) when the skin index or the table value names no entry.
-    uint32_t SkinTextureForUnit(int unit) const;
-    void ApplyKeyColors();
-
-    CameraCalibration givenCalibration_;
-    std::shared_ptr<const Settings> buildSettings_;  // the record the scene was built from
-    // Copied once per frame by SelectCameraMatrices.
+    // What each frame reads: the manager's state (copied by
+    // SelectCameraMatrices), the settings, and the head and keyboard
+    // matrices that UpdateMatrices makes from the poses SetPoses wrote.
     KeyboardState frame_;
     std::shared_ptr<const Settings> frameSettings_;
-    // Whether the video texture holds an image for this frame; the mask is
-    // shown otherwise.
-    bool videoImageValid_ = false;
+    Mat4 headView_ = kIdentityMatrix;
+    Mat4 trackerModel_ = kIdentityMatrix;
+    Mat4 hmdPose_ = kIdentityMatrix;
+    Mat4 trackerPose_ = kIdentityMatrix;
     uint64_t keyColorsVersion_ = 0;
     std::vector<KeyShapeColor> keyColors_;
-    bool glReleased_ = false;
 };
 
 }  // namespace tarmin

@@ -71,8 +71,8 @@ class SceneRendererTest : public scene_test::SceneFixture {
 
     // How far key top at `at` lies below its place, from the depth image.
     float DropAt(std::array<int, 2> at) {
-        const tarmin::Mat4& p = scene->CameraProjection();
-        float ndc = 2 * Depth(*scene->KeyboardTarget(), at) - 1;
+        const tarmin::Mat4& p = Inspect().CameraProjection();
+        float ndc = 2 * Depth(*Inspect().KeyboardTarget(), at) - 1;
         float z = tarmin::At(p, 2, 3) / (-ndc - tarmin::At(p, 2, 2));
         return (scene_test::kKeyTop - scene_test::kDistance) - z;
     }
@@ -97,12 +97,12 @@ TEST_F(SceneRendererTest, KeysTypedBeforeAFrameShowInThatFrame) {
     renderer.RenderFrame();
 
     // The skin hotkey: this frame already wears the next skin (blue).
-    scene_test::Rgba white = Pixel(*scene->KeyboardTarget(), KeyB());
+    scene_test::Rgba white = Pixel(*Inspect().KeyboardTarget(), KeyB());
     ASSERT_GE(std::min({white.r, white.g, white.b}), 240) << white;
     Press({XK_Shift_L, XK_Control_R, XK_Right});
     renderer.RenderFrame();
     EXPECT_EQ(current.load()->skinIndex, 1);
-    scene_test::Rgba blue = Pixel(*scene->KeyboardTarget(), KeyB());
+    scene_test::Rgba blue = Pixel(*Inspect().KeyboardTarget(), KeyB());
     EXPECT_GE(blue.b, 240) << blue;
     EXPECT_LE(std::max(blue.r, blue.g), 90) << blue;
     Release({XK_Shift_L, XK_Control_R, XK_Right});

@@ -28,6 +28,7 @@
 #include "keyboard/keyboard_manager.h"
 #include "scene/matrix.h"
 #include "scene/scene.h"
+#include "scene/tests/scene_inspector.h"
 #include "testing/test_support.h"
 
 namespace scene_test {
@@ -146,6 +147,8 @@ class SceneFixture : public ::testing::Test {
 
     void TearDown() override { scene.reset(); }
 
+    tarmin::SceneInspector Inspect() const { return tarmin::SceneInspector(*scene); }
+
     // The view the poses give: world y toward the camera, world z down the
     // image, the origin kDistance in front.
     Mat4 View() const {
@@ -159,7 +162,7 @@ class SceneFixture : public ::testing::Test {
         Mat4 hmd =
             tarmin::Multiply(tarmin::Multiply(tarmin::RotationX(-90 * tarmin::kDegreesToRadians),
                                               tarmin::Translation(0, 0, kDistance)),
-                             scene->CameraExtrinsic());
+                             Inspect().CameraExtrinsic());
         Mat4 tracker = tarmin::RotationX(90 * tarmin::kDegreesToRadians);
         scene->SetPoses(hmd.data(), tracker.data());
     }
@@ -172,7 +175,7 @@ class SceneFixture : public ::testing::Test {
 
     // Column and row (row 0 at the bottom) of a world point in the targets.
     std::array<int, 2> PixelOf(float x, float y, float z) const {
-        Mat4 clip = tarmin::Multiply(scene->CameraProjection(), View());
+        Mat4 clip = tarmin::Multiply(Inspect().CameraProjection(), View());
         float p[4];
         for (int row = 0; row < 4; ++row) {
             p[row] = tarmin::At(clip, row, 0) * x + tarmin::At(clip, row, 1) * y +

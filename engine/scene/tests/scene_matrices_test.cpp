@@ -73,28 +73,28 @@ TEST_F(SceneMatrices, ThePairOfEachFrameFollowsPosMode) {
     float videoModel[16], videoProjection[16];
     tarmin::ComputeVideoModelMatrix(tarmin::DefaultCameraCalibration(), videoModel);
     tarmin::ComputeVideoProjection(tarmin::DefaultCameraCalibration(), videoProjection);
-    ExpectEqual(videoModel, scene->CameraExtrinsic(), "camera extrinsic");
-    ExpectEqual(videoProjection, scene->CameraProjection(), "camera projection");
-    ExpectRows(scene->CameraProjection(),
+    ExpectEqual(videoModel, Inspect().CameraExtrinsic(), "camera extrinsic");
+    ExpectEqual(videoProjection, Inspect().CameraProjection(), "camera projection");
+    ExpectRows(Inspect().CameraProjection(),
                {{{0.90597f, 0, 0.016422f, 0},
                  {0, 1.20534f, -0.042613f, 0},
                  {0, 0, -1.002002f, -0.2002002f},
                  {0, 0, -1, 0}}},
                1e-5f, "camera projection");
-    ExpectRows(scene->CameraExtrinsic(),
+    ExpectRows(Inspect().CameraExtrinsic(),
                {{{0.999987f, 0.003418f, -0.003860f, -0.135847f},
                  {-0.004762f, 0.899127f, -0.437662f, 0.212773f},
                  {0.001975f, 0.437675f, 0.899131f, 8.445446f},
                  {0, 0, 0, 1}}},
                1e-5f, "camera extrinsic");
     // The fixed pair from the default angles (25, 0, 0) and offset (0, 3.998, 6.036).
-    ExpectRows(scene->FixedView(),
+    ExpectRows(Inspect().FixedView(),
                {{{1, 0, 0, 0},
                  {0, 0.906308f, -0.422618f, 1.07249f},
                  {0, 0.422618f, 0.906308f, 7.1601f},
                  {0, 0, 0, 1}}},
                1e-5f, "fixed view");
-    ExpectRows(scene->FixedProjection(),
+    ExpectRows(Inspect().FixedProjection(),
                {{{0.91424f, 0, 0.01399f, 0},
                  {0, 1.21633f, -0.04027f, 0},
                  {0, 0, -1.00003f, -0.1f},
@@ -107,10 +107,10 @@ TEST_F(SceneMatrices, ThePairOfEachFrameFollowsPosMode) {
         const Mat4* projection;
     };
     const Step steps[] = {
-        {0, &scene->CameraExtrinsic(), &scene->CameraProjection()},
-        {1, &scene->FixedView(), &scene->FixedProjection()},
-        {7, &scene->FixedView(), &scene->FixedProjection()},  // unchanged
-        {0, &scene->CameraExtrinsic(), &scene->CameraProjection()},
+        {0, &Inspect().CameraExtrinsic(), &Inspect().CameraProjection()},
+        {1, &Inspect().FixedView(), &Inspect().FixedProjection()},
+        {7, &Inspect().FixedView(), &Inspect().FixedProjection()},  // unchanged
+        {0, &Inspect().CameraExtrinsic(), &Inspect().CameraProjection()},
     };
     for (const Step& step : steps) {
         userSettings->Update(
@@ -137,8 +137,8 @@ TEST_F(SceneMatrices, HeadAndKeyboardMatricesComeFromTheFramesPoses) {
         // No tracker chosen: the frame step passes the headset's pose twice.
         scene->SetPoses(c.hmd.data(), c.hmd.data());
         scene->RenderFrame();
-        ExpectRows(scene->HeadView(), c.headView, 1e-4f, "head view");
-        EXPECT_EQ(scene->TrackerModel(), c.hmd);
+        ExpectRows(Inspect().HeadView(), c.headView, 1e-4f, "head view");
+        EXPECT_EQ(Inspect().TrackerModel(), c.hmd);
     }
 }
 

@@ -58,20 +58,21 @@ TEST_F(SceneTest, ConstructionTracesItsStepsInOrderAndEndsInitialised) {
     EXPECT_TRUE(scene->initialised);
 
     // Two skins of four images each, every slot filled by its own skin.
-    EXPECT_EQ(scene->Textures().size(), 8u);
-    EXPECT_EQ(scene->UnitTables(),
+    EXPECT_EQ(Inspect().Textures().size(), 8u);
+    EXPECT_EQ(Inspect().UnitTables(),
               (std::vector<tarmin::TextureUnitTable>{{0, 1, 2, 3}, {4, 5, 6, 7}}));
-    ASSERT_TRUE(scene->MaskTexture());
-    EXPECT_EQ(scene->MaskTexture()->Width(), 16);
-    for (auto* target : {scene->KeyboardTarget(), scene->VideoTarget(), scene->HandsTarget()}) {
+    ASSERT_TRUE(Inspect().MaskTexture());
+    EXPECT_EQ(Inspect().MaskTexture()->Width(), 16);
+    for (auto* target :
+         {Inspect().KeyboardTarget(), Inspect().VideoTarget(), Inspect().HandsTarget()}) {
         ASSERT_TRUE(target);
         glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
         EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
         EXPECT_EQ(target->width, 2048);
         EXPECT_EQ(target->height, 1536);
     }
-    ASSERT_TRUE(scene->KeyboardModel());
-    EXPECT_EQ(scene->KeyboardModel()->Shapes().size(), 2u);
+    ASSERT_TRUE(Inspect().KeyboardModel());
+    EXPECT_EQ(Inspect().KeyboardModel()->Shapes().size(), 2u);
 }
 
 TEST_F(SceneTest, KeysShowTheirColoursInTheirPlacesAndTheSkinOfTheFrame) {
@@ -80,8 +81,8 @@ TEST_F(SceneTest, KeysShowTheirColoursInTheirPlacesAndTheSkinOfTheFrame) {
     manager->SetKeyColorByName("A", 255, 0, 0);
     manager->SetKeyColorByName("B", 0, 255, 0);
     scene->RenderFrame();
-    Rgba a = Pixel(*scene->KeyboardTarget(), KeyA());
-    Rgba b = Pixel(*scene->KeyboardTarget(), KeyB());
+    Rgba a = Pixel(*Inspect().KeyboardTarget(), KeyA());
+    Rgba b = Pixel(*Inspect().KeyboardTarget(), KeyB());
     // White skin lit from straight above: the key colour at full strength,
     // plus at most a little white highlight.
     EXPECT_GE(a.r, 240) << a;
@@ -90,19 +91,19 @@ TEST_F(SceneTest, KeysShowTheirColoursInTheirPlacesAndTheSkinOfTheFrame) {
     EXPECT_GE(b.g, 240) << b;
     EXPECT_LE(std::max(b.r, b.b), 90) << b;
     // Between the keys and beside the board nothing is drawn.
-    EXPECT_EQ(Pixel(*scene->KeyboardTarget(), PixelOf(0, kKeyTop, 0)).a, 0);
-    EXPECT_EQ(Pixel(*scene->KeyboardTarget(), PixelOf(15, kKeyTop, 0)).a, 0);
+    EXPECT_EQ(Pixel(*Inspect().KeyboardTarget(), PixelOf(0, kKeyTop, 0)).a, 0);
+    EXPECT_EQ(Pixel(*Inspect().KeyboardTarget(), PixelOf(15, kKeyTop, 0)).a, 0);
 
     // The blue skin's main image leaves no red to tint: the next frame shows it.
     manager->SetAllKeysColor(255, 255, 255);
     SetSettings([](tarmin::Settings& s) { s.skinIndex = 1; });
     scene->RenderFrame();
-    Rgba blue = Pixel(*scene->KeyboardTarget(), KeyA());
+    Rgba blue = Pixel(*Inspect().KeyboardTarget(), KeyA());
     EXPECT_GE(blue.b, 240) << blue;
     EXPECT_LE(std::max(blue.r, blue.g), 90) << blue;
     SetSettings([](tarmin::Settings& s) { s.skinIndex = 0; });
     scene->RenderFrame();
-    Rgba white = Pixel(*scene->KeyboardTarget(), KeyA());
+    Rgba white = Pixel(*Inspect().KeyboardTarget(), KeyA());
     EXPECT_GE(std::min({white.r, white.g, white.b}), 240) << white;
 }
 
@@ -110,9 +111,9 @@ TEST_F(SceneTest, AHeldKeySinksOverFourFramesAndRisesOverTwo) {
     Build();
     REQUIRE_SCENE_GL();
     // The key tops face the camera, so a drop is a change of depth alone.
-    const tarmin::Mat4& p = scene->CameraProjection();
+    const tarmin::Mat4& p = Inspect().CameraProjection();
     auto dropAt = [&](std::array<int, 2> at) {
-        float ndc = 2 * Depth(*scene->KeyboardTarget(), at) - 1;
+        float ndc = 2 * Depth(*Inspect().KeyboardTarget(), at) - 1;
         float z = tarmin::At(p, 2, 3) / (-ndc - tarmin::At(p, 2, 2));
         return (kKeyTop - kDistance) - z;
     };
@@ -135,7 +136,7 @@ TEST_F(SceneTest, AHeldKeySinksOverFourFramesAndRisesOverTwo) {
     // No key has the name of an unnamed or out-of-range code.
     scene->HighlightKeyByVk(0x6C, true);
     scene->HighlightKeyByVk(300, true);
-    for (auto& shape : scene->KeyboardModel()->Shapes()) EXPECT_FALSE(shape->Pressed());
+    for (auto& shape : Inspect().KeyboardModel()->Shapes()) EXPECT_FALSE(shape->Pressed());
 }
 
 TEST_F(SceneTest, TheFrameReturnsTheLastTargetDrawn) {
@@ -143,10 +144,10 @@ TEST_F(SceneTest, TheFrameReturnsTheLastTargetDrawn) {
     REQUIRE_SCENE_GL();
     UploadSolidFrame(30, 60, 200);
     manager->Update([](tarmin::KeyboardState& s) { s.handsVisible = false; });
-    EXPECT_EQ(scene->RenderFrame(), scene->KeyboardTarget()->colorTexture);
+    EXPECT_EQ(scene->RenderFrame(), Inspect().KeyboardTarget()->colorTexture);
     manager->Update([](tarmin::KeyboardState& s) { s.handsVisible = true; });
-    EXPECT_EQ(scene->RenderFrame(), scene->HandsTarget()->colorTexture);
-    EXPECT_NE(scene->KeyboardTarget()->colorTexture, scene->HandsTarget()->colorTexture);
+    EXPECT_EQ(scene->RenderFrame(), Inspect().HandsTarget()->colorTexture);
+    EXPECT_NE(Inspect().KeyboardTarget()->colorTexture, Inspect().HandsTarget()->colorTexture);
 }
 
 TEST_F(SceneTest, AHiddenKeyboardLeavesItsTargetEmptyAndTheHandsStillShow) {
@@ -158,8 +159,8 @@ TEST_F(SceneTest, AHiddenKeyboardLeavesItsTargetEmptyAndTheHandsStillShow) {
         s.handsMode = tarmin::kHandsModeSeethru;
     });
     scene->RenderFrame();
-    EXPECT_TRUE(Empty(*scene->KeyboardTarget()));
-    ExpectNear(Pixel(*scene->HandsTarget(), KeyA()), {250, 80, 50, 255}, "seethru over nothing");
+    EXPECT_TRUE(Empty(*Inspect().KeyboardTarget()));
+    ExpectNear(Pixel(*Inspect().HandsTarget(), KeyA()), {250, 80, 50, 255}, "seethru over nothing");
 }
 
 // Each hands mode over a key, against the keyboard and video pixels of the
@@ -200,9 +201,9 @@ TEST_F(SceneTest, EachHandsModeCombinesItsKeyboardAndVideoPixels) {
             UploadSolidFrame(30, 60, 200);
         }
         scene->RenderFrame();
-        Rgba k = Pixel(*scene->KeyboardTarget(), KeyA());
-        Rgba v = Pixel(*scene->VideoTarget(), KeyA());
-        Rgba h = Pixel(*scene->HandsTarget(), KeyA());
+        Rgba k = Pixel(*Inspect().KeyboardTarget(), KeyA());
+        Rgba v = Pixel(*Inspect().VideoTarget(), KeyA());
+        Rgba h = Pixel(*Inspect().HandsTarget(), KeyA());
         ASSERT_EQ(k.a, 255) << c.name;
         ASSERT_EQ(v.a, 255) << c.name;
         Rgba expected = k;
@@ -222,8 +223,8 @@ TEST_F(SceneTest, EachHandsModeCombinesItsKeyboardAndVideoPixels) {
     // A mode without a program leaves the hands target cleared, and it is
     // still the frame's result.
     manager->Update([](tarmin::KeyboardState& s) { s.handsMode = 3; });
-    EXPECT_EQ(scene->RenderFrame(), scene->HandsTarget()->colorTexture);
-    EXPECT_TRUE(Empty(*scene->HandsTarget()));
+    EXPECT_EQ(scene->RenderFrame(), Inspect().HandsTarget()->colorTexture);
+    EXPECT_TRUE(Empty(*Inspect().HandsTarget()));
 }
 
 TEST_F(SceneTest, WithoutACameraImageTheVideoShowsTheMaskAndTheMaskStaysIntact) {
@@ -234,22 +235,22 @@ TEST_F(SceneTest, WithoutACameraImageTheVideoShowsTheMaskAndTheMaskStaysIntact) 
 
     scene->UploadVideoFrame(nullptr, 0, 0, 0);
     scene->RenderFrame();
-    ExpectNear(Pixel(*scene->VideoTarget(), centre), mask, "no camera");
+    ExpectNear(Pixel(*Inspect().VideoTarget(), centre), mask, "no camera");
 
     UploadSolidFrame(30, 60, 200);
     scene->RenderFrame();
-    ExpectNear(Pixel(*scene->VideoTarget(), centre), {30, 60, 200, 255}, "camera");
+    ExpectNear(Pixel(*Inspect().VideoTarget(), centre), {30, 60, 200, 255}, "camera");
 
     // The camera image went into the video texture, not into the mask.
     scene->UploadVideoFrame(nullptr, 0, 0, 0);
     scene->RenderFrame();
-    ExpectNear(Pixel(*scene->VideoTarget(), centre), mask, "no camera again");
+    ExpectNear(Pixel(*Inspect().VideoTarget(), centre), mask, "no camera again");
 
     // A buffer shorter than width x height x 4 is not read.
     std::vector<uint8_t> shortFrame(64 * 48 * 4 - 1, 90);
     scene->UploadVideoFrame(shortFrame.data(), shortFrame.size(), 64, 48);
     scene->RenderFrame();
-    ExpectNear(Pixel(*scene->VideoTarget(), centre), mask, "short buffer");
+    ExpectNear(Pixel(*Inspect().VideoTarget(), centre), mask, "short buffer");
 }
 
 // GL name bound on a texture unit.
@@ -265,11 +266,11 @@ TEST_F(SceneTest, UnitsWhoseTableNamesNoTextureAreLeftUnbound) {
     // textures that do not exist.
     Build({{"Only", {255, 255, 255}, false}});
     REQUIRE_SCENE_GL();
-    ASSERT_EQ(scene->Textures().size(), 1u);
+    ASSERT_EQ(Inspect().Textures().size(), 1u);
     manager->Update([](tarmin::KeyboardState& s) { s.handsVisible = false; });
     scene->RenderFrame();
     // Unit 3 holds the frame's result once the frame ends.
-    EXPECT_EQ(BoundOn(0), static_cast<GLint>(scene->Textures()[0]->Id()));
+    EXPECT_EQ(BoundOn(0), static_cast<GLint>(Inspect().Textures()[0]->Id()));
     EXPECT_EQ(BoundOn(1), 0);
     EXPECT_EQ(BoundOn(2), 0);
 
@@ -286,14 +287,14 @@ TEST_F(SceneTest, AKeyboardWithoutSkinsRendersItsKeysWithNoTextures) {
     // The settings reader leaves skinIndex 0 for a keyboard without skins.
     Build({});
     REQUIRE_SCENE_GL();
-    EXPECT_TRUE(scene->Textures().empty());
-    EXPECT_TRUE(scene->UnitTables().empty());
-    ASSERT_TRUE(scene->MaskTexture());
+    EXPECT_TRUE(Inspect().Textures().empty());
+    EXPECT_TRUE(Inspect().UnitTables().empty());
+    ASSERT_TRUE(Inspect().MaskTexture());
     UploadSolidFrame(30, 60, 200);
     scene->RenderFrame();
     scene->RenderFrame();
     // No image to sample: the key is drawn, opaque and unlit.
-    Rgba a = Pixel(*scene->KeyboardTarget(), KeyA());
+    Rgba a = Pixel(*Inspect().KeyboardTarget(), KeyA());
     EXPECT_EQ(a.a, 255);
     EXPECT_LE(std::max({a.r, a.g, a.b}), 10) << a;
 }
@@ -302,14 +303,14 @@ TEST_F(SceneTest, AKeyboardIndexNamingNoKeyboardGivesAnEmptyBoard) {
     TraceCapture trace;
     Build(DefaultSkins(), [](tarmin::Settings& s) { s.keyboardIndex = 3; });
     REQUIRE_SCENE_GL();
-    EXPECT_FALSE(scene->KeyboardModel());
-    EXPECT_TRUE(scene->Textures().empty());
+    EXPECT_FALSE(Inspect().KeyboardModel());
+    EXPECT_TRUE(Inspect().Textures().empty());
     EXPECT_TRUE(scene->initialised);
     scene->HighlightKeyByVk(0x41, true);
     manager->SetAllKeysColor(255, 0, 0);
     manager->Update([](tarmin::KeyboardState& s) { s.handsVisible = false; });
-    EXPECT_EQ(scene->RenderFrame(), scene->KeyboardTarget()->colorTexture);
-    EXPECT_TRUE(Empty(*scene->KeyboardTarget()));
+    EXPECT_EQ(scene->RenderFrame(), Inspect().KeyboardTarget()->colorTexture);
+    EXPECT_TRUE(Empty(*Inspect().KeyboardTarget()));
     EXPECT_NE(std::find(trace.lines.begin(), trace.lines.end(), "finished initScene\n"),
               trace.lines.end());
 }
@@ -328,23 +329,24 @@ TEST_F(SceneTest, TeardownOnAnotherThreadReleasesEveryGlObjectAndTheContextLast)
     REQUIRE_SCENE_GL();
     EXPECT_FALSE(platform::HasCurrentGlContext());
 
-    std::vector<GLuint> textureNames = {scene->VideoTexture(), scene->MaskTexture()->Id()};
-    for (auto& t : scene->Textures()) textureNames.push_back(t->Id());
+    std::vector<GLuint> textureNames = {Inspect().VideoTexture(), Inspect().MaskTexture()->Id()};
+    for (auto& t : Inspect().Textures()) textureNames.push_back(t->Id());
     std::vector<GLuint> framebuffers, renderbuffers;
-    for (auto* target : {scene->KeyboardTarget(), scene->VideoTarget(), scene->HandsTarget()}) {
+    for (auto* target :
+         {Inspect().KeyboardTarget(), Inspect().VideoTarget(), Inspect().HandsTarget()}) {
         textureNames.push_back(target->colorTexture);
         framebuffers.push_back(target->framebuffer);
         renderbuffers.push_back(target->depthRenderbuffer);
     }
-    std::vector<GLuint> programs = {scene->KbdProgram(),   scene->SimpleProgram(),
-                                    scene->VideoProgram(), scene->GhostProgram(),
-                                    scene->BlueProgram(),  scene->SeethruProgram()};
-    std::vector<GLuint> vertexArrays = {scene->Quad()->VertexArray()};
-    for (auto& shape : scene->KeyboardModel()->Shapes())
+    std::vector<GLuint> programs = {Inspect().KbdProgram(),   Inspect().SimpleProgram(),
+                                    Inspect().VideoProgram(), Inspect().GhostProgram(),
+                                    Inspect().BlueProgram(),  Inspect().SeethruProgram()};
+    std::vector<GLuint> vertexArrays = {Inspect().Quad()->VertexArray()};
+    for (auto& shape : Inspect().KeyboardModel()->Shapes())
         vertexArrays.push_back(shape->VertexArray());
 
     int xErrors = platform::XErrorCount();
-    scene->ReleaseGlObjects();
+    Inspect().ReleaseGlObjects();
     ASSERT_TRUE(platform::HasCurrentGlContext());
     for (GLuint name : textureNames) EXPECT_FALSE(glIsTexture(name)) << name;
     for (GLuint name : framebuffers) EXPECT_FALSE(glIsFramebuffer(name)) << name;
@@ -377,8 +379,11 @@ TEST(SceneWithoutContext, MakesNoGlObjectsAndStillPumpsItsMessage) {
         tarmin::Scene scene({&resources, &settings, &manager});
         CHILD_CHECK(!scene.HasContext() && !platform::HasCurrentGlContext());
         CHILD_CHECK(scene.initialised);
-        CHILD_CHECK(!scene.VideoTexture() && !scene.KbdProgram() && !scene.KeyboardTarget());
-        CHILD_CHECK(scene.Quad() && !scene.Quad()->VertexArray());
+        CHILD_CHECK(!tarmin::SceneInspector(scene).VideoTexture() &&
+                    !tarmin::SceneInspector(scene).KbdProgram() &&
+                    !tarmin::SceneInspector(scene).KeyboardTarget());
+        CHILD_CHECK(tarmin::SceneInspector(scene).Quad() &&
+                    !tarmin::SceneInspector(scene).Quad()->VertexArray());
         std::vector<uint8_t> frame(8 * 8 * 4, 0);
         scene.UploadVideoFrame(frame.data(), frame.size(), 8, 8);
         scene.HighlightKeyByVk(0x41, true);

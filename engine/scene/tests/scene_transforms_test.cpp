@@ -78,7 +78,7 @@ TEST_F(SceneTransforms, TheKeyboardTurnsAboutYAndMovesAlongEveryAxis) {
         for (const Spot& spot : c.spots) {
             std::array<int, 2> at = PixelOf(spot.at[0], spot.at[1], spot.at[2]);
             ASSERT_TRUE(InTarget(at));
-            Rgba p = Pixel(*scene->KeyboardTarget(), at);
+            Rgba p = Pixel(*Inspect().KeyboardTarget(), at);
             std::string where = "at (" + std::to_string(spot.at[0]) + ", " +
                                 std::to_string(spot.at[1]) + ", " + std::to_string(spot.at[2]) +
                                 ")";
@@ -101,7 +101,7 @@ TEST_F(SceneTransforms, TheVideoQuadIsFourThirdsWideAndFollowsItsOffset) {
     REQUIRE_SCENE_GL();
     UploadSolidFrame(30, 60, 200);
     auto pixelOf = [&](float x, float y, float z) {
-        const tarmin::Mat4& p = scene->CameraProjection();
+        const tarmin::Mat4& p = Inspect().CameraProjection();
         float clip[4];
         for (int row = 0; row < 4; ++row) {
             clip[row] = tarmin::At(p, row, 0) * x + tarmin::At(p, row, 1) * y +
@@ -135,7 +135,7 @@ TEST_F(SceneTransforms, TheVideoQuadIsFourThirdsWideAndFollowsItsOffset) {
             std::array<int, 2> at = pixelOf(o[0] + probe.dx, o[1] + probe.dy, o[2]);
             if (!InTarget(at)) continue;
             ++checked;
-            Rgba p = Pixel(*scene->VideoTarget(), at);
+            Rgba p = Pixel(*Inspect().VideoTarget(), at);
             if (probe.covered) {
                 EXPECT_TRUE(p.a == 255 && p.b >= 190)
                     << "video at (" << probe.dx << ", " << probe.dy << ") " << p;
@@ -170,13 +170,13 @@ TEST_F(SceneTransforms, TheHighlightFollowsTheHeadset) {
         manager->Update([&](tarmin::KeyboardState& s) {
             for (int i = 0; i < 16; ++i) {
                 s.viewMatrix[i] = view[i];
-                s.projectionMatrix[i] = scene->CameraProjection()[i];
+                s.projectionMatrix[i] = Inspect().CameraProjection()[i];
             }
         });
         scene->SetPoses(hmd.data(), tracker.data());
         scene->RenderFrame();
-        Rgba a = Pixel(*scene->KeyboardTarget(), KeyA());
-        Rgba b = Pixel(*scene->KeyboardTarget(), KeyB());
+        Rgba a = Pixel(*Inspect().KeyboardTarget(), KeyA());
+        Rgba b = Pixel(*Inspect().KeyboardTarget(), KeyB());
         EXPECT_TRUE(a.a == 255 && a.r >= 200) << "key A where it was: " << a;
         EXPECT_TRUE(b.a == 255 && b.r >= 200) << "key B where it was: " << b;
         return Shine{a.g, b.g};
