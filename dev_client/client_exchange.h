@@ -1,16 +1,14 @@
 // One exchange of the developer client with the control API: a fresh
 // websocket connection to 127.0.0.1 whose URL path names the route, one
 // request frame once the upgrade stands, one reply, a close with code 1000.
-// Everything runs on the calling thread inside RunExchange, in blocking calls
-// that each end by the exchange's deadline; nothing survives the call.
+// Everything runs on the calling thread inside RunExchange, on an event loop
+// of the call's own whose every step ends by its phase's deadline; nothing
+// survives the call.
 //
-// Also here: the readers that turn a reply into an export's result, and the
-// request texts. The server's codes map to reply classes through
-// ServerErrorTable; each reader maps the class to its export's result.
+// Also here: the request texts. The readers of replies are in
+// client_replies.h.
 //
-// Failures come back as results only. The one output is the line
-// "Error: server response could not be read." on standard output when a
-// reply cannot be read.
+// Failures come back as results only; the exchange itself prints nothing.
 //
 // Thread rules: every function may run on any thread at once with others.
 #pragma once
@@ -19,11 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
-
-#include "dev_client/tarmin_overlay_dev.h"
 
 namespace dev_client {
 
@@ -60,27 +55,11 @@ extern const std::string ClientVersionMajor;
 extern const std::string ClientVersionMinor;
 extern const std::string ClientVersionPatch;
 
-// Mode name -> HandsRepresentationMode.
-extern const std::map<std::string, HandsRepresentationMode, std::less<>> ClientHandsModeTable;
-
-// Server "error_code" -> reply class: 0 done, 1 unknown path, 2 bad
-// parameter, 3 engine not ready, 4 request not JSON, 5 an error on the
-// server (7: a settings file could not be written). Other codes have none.
-extern const std::map<int32_t, int32_t> ServerErrorTable;
-
 // Request texts, compact with sorted keys.
 std::string SendClientVersion();  // {"client_version":"1.0.0"}
 std::string SendEmptyRequest();   // null
 std::string SendVisibility(bool visible);
 std::string SendHandsMode(std::string_view modeName);
 std::string SendHandsModeAndColor(std::string_view modeName, int32_t r, int32_t g, int32_t b);
-
-// Reply readers, one per kind of export. The status readers fill the record
-// only for a successful reply, field by field as each is read.
-int32_t ReadSessionReply(std::string_view reply);
-int32_t ReadVisibilityReply(std::string_view reply);
-int32_t ReadHandsSettingReply(std::string_view reply);
-int32_t ReadKeyboardStatusReply(std::string_view reply, KeyboardStatus& status);
-int32_t ReadHandsStatusReply(std::string_view reply, HandsStatus& status);
 
 }  // namespace dev_client

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "dev_client/client_exchange.h"
+#include "dev_client/client_replies.h"
 #include "dev_client/tarmin_overlay_dev.h"
 
 namespace dev_client {

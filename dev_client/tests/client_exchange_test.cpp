@@ -1,11 +1,18 @@
-// One exchange against a scripted server: what goes over the wire, how it
-// ends when the server does not answer, and how a reply text is read.
+// One exchange against a scripted server: what goes over the wire and how it
+// ends when the server does not answer.
 #include "dev_client/client_exchange.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <filesystem>
+#include <vector>
 
+#include "dev_client/client_replies.h"
 #include "scripted_server.h"
 
 namespace {
@@ -62,6 +69,41 @@ TEST(ClientExchange, AReplyMayTakeLongerThanTheConnectTimeOut) {
                           dev_client::ReadSessionReply),
               0);
     EXPECT_EQ(server.WaitForConnections(1).at(0).closeCode, 1000);
+}
+
+// The close handshake has a deadline of its own: a server that never answers
+// the close frame cannot hold the caller, and the reply's result stands.
+TEST(ClientExchange, AServerThatIgnoresTheCloseCannotHoldTheCall) {
+    ScriptedServer server({ServerAction::IgnoreClose, R"({"error_code":6})"});
+    EXPECT_EQ(RunExchange(OptionsFor(server.port()), "/initClient", dev_client::SendClientVersion,
+                          dev_client::ReadSessionReply),
+              1);
+    EXPECT_EQ(server.WaitForConnections(1).size(), 1u);
+}
+
+// A program the caller starts while a call is under way does not inherit the
+// call's connection.
+TEST(ClientExchange, TheConnectionIsClosedOnExec) {
+    ScriptedServer server;
+    std::vector<int> clientSockets, inherited;
+    const auto handler = [&](std::string_view) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            const int fd = std::stoi(entry.path().filename().string());
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+                peer.sin_family != AF_INET || ntohs(peer.sin_port) != server.port())
+                continue;
+            clientSockets.push_back(fd);
+            if ((::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) inherited.push_back(fd);
+        }
+        return 0;
+    };
+    EXPECT_EQ(RunExchange(OptionsFor(server.port()), "/initClient", dev_client::SendClientVersion,
+                          handler),
+              0);
+    EXPECT_EQ(clientSockets.size(), 1u);
+    EXPECT_TRUE(inherited.empty());
 }
 
 TEST(ClientExchange, EveryCallOpensAConnectionOfItsOwn) {
@@ -169,19 +211,24 @@ TEST(ClientExchange, AReplyPastTheBoundIsUnreadable) {
     EXPECT_LT(connections[0].replyBytesSent, size_t{64} << 20);
 }
 
-// An error on the server (7, a save that failed) is each export's "any other
-// failure", and a readable reply.
-TEST(ClientReplyReading, AnErrorOnTheServerIsAnyOtherFailure) {
-    const std::string reply = R"({"error_code":7})";
-    KeyboardStatus keyboard{};
-    HandsStatus hands{};
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(dev_client::ReadSessionReply(reply), 3);
-    EXPECT_EQ(dev_client::ReadVisibilityReply(reply), 3);
-    EXPECT_EQ(dev_client::ReadHandsSettingReply(reply), 4);
-    EXPECT_EQ(dev_client::ReadKeyboardStatusReply(reply, keyboard), 3);
-    EXPECT_EQ(dev_client::ReadHandsStatusReply(reply, hands), 3);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+// A reply past the bound fails the connection at once: its result does not
+// wait for a server that goes silent after it, reading nothing and closing
+// nothing, in one frame or in many.
+TEST(ClientExchange, AReplyPastTheBoundDoesNotWaitForTheServer) {
+    const std::string text = R"({"error_code":0})";
+    const std::string tooLong =
+        text + std::string(dev_client::kMaxReplyBytes + 1 - text.size(), ' ');
+    for (size_t fragmentBytes : {size_t{0}, size_t{1000}}) {
+        ScriptedServer server({ServerAction::IgnoreClose, tooLong, false, 0, fragmentBytes});
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(RunExchange(OptionsFor(server.port()), "/initClient",
+                              dev_client::SendClientVersion, dev_client::ReadSessionReply),
+                  3)
+            << "in frames of " << fragmentBytes;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Error: server response could not be read.\n");
+        server.WaitForConnections(1);
+    }
 }
 
 TEST(ClientExchange, NothingListeningGivesTwoAndPrintsNothing) {
@@ -199,53 +246,6 @@ TEST(ClientRequests, AreCompactWithSortedKeys) {
     EXPECT_EQ(dev_client::SendHandsMode("blue"), R"({"hands_mode":"blue"})");
     EXPECT_EQ(dev_client::SendHandsModeAndColor("seethru", 255, 0, 7),
               R"({"color":[255,0,7],"hands_mode":"seethru"})");
-}
-
-// How the "error_code" member is read, on the session reader (results: 0
-// done, 1 request not JSON, 3 anything else).
-struct CodeCase {
-    const char* reply;
-    int32_t result;
-    bool unreadable;
-};
-
-TEST(ClientReplyReading, ErrorCodeIsAWholeNumberOf32Bits) {
-    const CodeCase cases[] = {
-        {R"({"error_code":0})", 0, false},
-        {R"({"error_code":6})", 1, false},
-        {" {\"error_code\":0}\n\t", 0, false},
-        {R"({"message":"x","error_code":0,"status":null})", 0, false},
-        {R"({"error_code":0.0})", 0, false},
-        {R"({"error_code":6e0})", 1, false},
-        {R"({"error_code":-1})", 3, false},
-        {R"({"error_code":4})", 3, false},
-        {R"({"error_code":7})", 3, false},
-        // Would wrap to 0 or 6 if cut to 32 bits.
-        {R"({"error_code":4294967296})", 3, true},
-        {R"({"error_code":4294967302})", 3, true},
-        {R"({"error_code":18446744073709551616})", 3, true},
-        {R"({"error_code":-4294967296})", 3, true},
-        {R"({"error_code":0.5})", 3, true},
-        {R"({"error_code":true})", 3, true},
-        {R"({"error_code":false})", 3, true},
-        {R"({"error_code":"0"})", 3, true},
-        {R"({"error_code":null})", 3, true},
-        {R"({"error_code":[0]})", 3, true},
-        {R"({"status":0})", 3, true},
-        {R"([{"error_code":0}])", 3, true},
-        {R"({"error_code":0} {})", 3, true},
-        {R"({"error_code":0)", 3, true},
-        {"", 3, true},
-        {"0", 3, true},
-    };
-    for (const auto& c : cases) {
-        testing::internal::CaptureStdout();
-        const int32_t result = dev_client::ReadSessionReply(c.reply);
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(result, c.result) << c.reply;
-        EXPECT_EQ(out, c.unreadable ? "Error: server response could not be read.\n" : "")
-            << c.reply;
-    }
 }
 
 }  // namespace

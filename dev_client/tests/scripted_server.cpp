@@ -88,6 +88,17 @@ struct ScriptedServer::Impl {
                 }
                 return c;
             }
+            case ServerAction::IgnoreClose: {
+                ws.text(true);
+                if (script.fragmentBytes > 0) {
+                    ws.auto_fragment(true);
+                    ws.write_buffer_bytes(script.fragmentBytes);
+                }
+                ws.write(net::buffer(script.reply), ec);
+                char bytes[4096];
+                while (!ec) ws.next_layer().read_some(net::buffer(bytes), ec);
+                return c;
+            }
             case ServerAction::CloseWithoutReply:
                 ws.close(websocket::close_code::normal, ec);
                 return c;

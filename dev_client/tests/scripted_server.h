@@ -20,13 +20,14 @@ enum class ServerAction {
     NeverUpgrade,       // accepts the TCP connection and never answers it
     TrickleReply,       // starts a 100-byte reply and sends one byte of it every 50 ms
     EndlessReply,       // sends fragments of one text message until the client leaves
+    IgnoreClose,        // answers, then reads the bytes that come without answering the close
 };
 
 struct Script {
     ServerAction action = ServerAction::Reply;
     std::string reply;
     bool binaryReply = false;
-    int replyDelayMs = 0;  // before the reply
+    int replyDelayMs = 0;      // before the reply
     size_t fragmentBytes = 0;  // the reply in frames of this many bytes; 0: one frame
 };
 
@@ -38,7 +39,7 @@ struct Connection {
     std::string target;   // URL of the upgrade request; "" when none was read
     std::string request;  // the first message; "" when none came
     bool requestWasText = false;
-    int closeCode = -1;  // status code of the client's close frame; -1 when none came
+    int closeCode = -1;         // status code of the client's close frame; -1 when none came
     size_t replyBytesSent = 0;  // of an endless reply, until the client left
 };
 
