@@ -129,7 +129,8 @@ TEST(LifeCycle, StopWhileStartingWaitsForTheStartThenStops) {
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(EngineLines(r.out).find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos)
+    EXPECT_NE(EngineLines(r.out).find("quit rendering thread\nStop Tarmin Overlay DLL\n"),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("already been stopped"), std::string::npos) << r.out;
 }
@@ -190,7 +191,8 @@ TEST(LifeCycle, WhileTheFirstStartIsUnderWayASecondIsRefusedAndAStopWaits) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Already running, cannot Init overlay twice\n"), std::string::npos)
         << r.out;
-    EXPECT_NE(EngineLines(r.out).find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos)
+    EXPECT_NE(EngineLines(r.out).find("quit rendering thread\nStop Tarmin Overlay DLL\n"),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("already been stopped"), std::string::npos) << r.out;
 }
@@ -232,7 +234,8 @@ TEST(LifeCycle, PauseAndResume) {
         60);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(EngineLines(r.out).find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos);
+    EXPECT_NE(EngineLines(r.out).find("quit rendering thread\nStop Tarmin Overlay DLL\n"),
+              std::string::npos);
 }
 
 TEST(LifeCycle, RestartAfterStopIsRefused) {
@@ -277,7 +280,8 @@ TEST(LifeCycle, StopFromALaterExitHandlerStillShutsDown) {
         60);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(EngineLines(r.out).find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos)
+    EXPECT_NE(EngineLines(r.out).find("quit rendering thread\nStop Tarmin Overlay DLL\n"),
+              std::string::npos)
         << r.out;
 }
 
