@@ -7,8 +7,9 @@
 # host to stop through the API ("/stopOverlay": the user settings are saved
 # and the engine stops); a second one only says to wait, a third ends the
 # host at once. The Xvfb it started ends after the host, and the script ends
-# with the host's status. NO_BUILD=1 skips installing and building and runs
-# what BUILD_DIR holds.
+# with the host's status. The build is quiet: its output goes to
+# build/run-build.log and is shown only when it fails. NO_BUILD=1 skips
+# installing and building and runs what BUILD_DIR holds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -39,7 +40,18 @@ echo "$$" >"$lock"
 
 if [[ "${NO_BUILD:-}" != 1 ]]; then
   bash "$root/scripts/install-deps.sh"
-  bash "$root/scripts/build.sh"
+  # The build's own lines go to a log, shown only when it fails: what a user
+  # reads here is the host's.
+  mkdir -p "$build"
+  build_log=$build/run-build.log
+  echo "Building... (output in $build_log)"
+  started=$SECONDS
+  if ! BUILD_DIR=$build bash "$root/scripts/build.sh" >"$build_log" 2>&1; then
+    cat "$build_log" >&2
+    echo "The build failed (output above and in $build_log)" >&2
+    exit 1
+  fi
+  echo "Built in $((SECONDS - started)) s"
 fi
 
 cp "$build/tests/telemx_standin" "$run/telemx/telemx.exe"

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -197,7 +198,8 @@ ProcessResult CollectChild(pid_t pid, int inFd, int outFd, int errFd, const std:
     size_t written = 0;
     if (inFd >= 0) ::fcntl(inFd, F_SETFL, O_NONBLOCK);
     auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
+                    std::chrono::milliseconds(
+                        static_cast<long>(timeoutSeconds * StageTimeFactor() * 1000));
     ::signal(SIGPIPE, SIG_IGN);
     while (outFd >= 0 || errFd >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -259,6 +261,34 @@ ProcessResult CollectChild(pid_t pid, int inFd, int outFd, int errFd, const std:
 
 }  // namespace
 
+// GCC says which sanitizer it builds with through __SANITIZE_*__, clang
+// through __has_feature.
+#if defined(__SANITIZE_THREAD__)
+#define TESTING_UNDER_TSAN 1
+#elif defined(__SANITIZE_ADDRESS__)
+#define TESTING_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TESTING_UNDER_TSAN 1
+#elif __has_feature(address_sanitizer)
+#define TESTING_UNDER_ASAN 1
+#endif
+#endif
+
+double StageTimeFactor() {
+#if defined(TESTING_UNDER_TSAN)
+    return 6;
+#elif defined(TESTING_UNDER_ASAN)
+    return 4;
+#else
+    return 1;
+#endif
+}
+
+std::chrono::milliseconds StageTime(std::chrono::milliseconds plain) {
+    return std::chrono::milliseconds(static_cast<long>(plain.count() * StageTimeFactor()));
+}
+
 int PickFreeHostPort() {
     int low = 49153;
     const int high = 65533;
@@ -279,6 +309,20 @@ int PickFreeHostPort() {
         address.sin_port = htons(static_cast<uint16_t>(port));
         bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::close(fd);
+        // The host listens on ::1 too, where it must be free as well; a
+        // system without IPv6 has nothing there to take it.
+        int fd6 = free ? ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+        if (fd6 >= 0) {
+            int one = 1;
+            ::setsockopt(fd6, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+            sockaddr_in6 address6{};
+            address6.sin6_family = AF_INET6;
+            address6.sin6_addr = in6addr_loopback;
+            address6.sin6_port = htons(static_cast<uint16_t>(port));
+            int bound = ::bind(fd6, reinterpret_cast<sockaddr*>(&address6), sizeof address6);
+            if (bound != 0 && errno == EADDRINUSE) free = false;
+            ::close(fd6);
+        }
         if (free) return port;
     }
     throw std::runtime_error("no free port in the runtime host's range");

@@ -2,6 +2,7 @@
 // program with its output captured.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -43,12 +44,20 @@ struct ProcessResult {
     bool timedOut = false;  // killed after the time limit
 };
 
+// How many times longer a wait or hang guard may take in this build than in
+// a plain one: 1, or more under the sanitizers, which slow a program several
+// times. RunProcess and RunInChild apply it to their time limits themselves.
+double StageTimeFactor();
+
+// seconds * StageTimeFactor(), for a test's own deadlines.
+std::chrono::milliseconds StageTime(std::chrono::milliseconds plain);
+
 struct RunOptions {
     std::string workingDirectory;               // empty: this process's
     std::map<std::string, std::string> setEnv;  // added or replaced
     std::vector<std::string> unsetEnv;          // removed
     std::string stdinBytes;                     // written, then closed
-    double timeoutSeconds = 30;
+    double timeoutSeconds = 30;  // in a plain build; scaled by StageTimeFactor()
 };
 
 // Runs argv[0] (a path) with argv, never through a shell.
@@ -69,7 +78,7 @@ std::vector<std::string> DefinedDynamicSymbols(const std::string& library);
 std::string BinaryDirectory();
 
 // A port in the runtime host's range (49153..65533) that nothing on 127.0.0.1
-// listens on now. It lies above the kernel's range of ephemeral ports when
+// or ::1 listens on now. It lies above the kernel's range of ephemeral ports when
 // that leaves room, so a client connecting elsewhere cannot take it between
 // the pick and the host's listen.
 int PickFreeHostPort();

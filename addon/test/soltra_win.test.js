@@ -7,6 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const childProcess = require('node:child_process');
 const fs = require('node:fs');
+const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 
@@ -209,7 +210,31 @@ function childrenOf(parentPid, exe) {
   return found;
 }
 
-test('starts the runtime host with its port and stops it', (t) => {
+// A port in the runtime host's range that nothing on 127.0.0.1 or ::1
+// listens on now, above the kernel's ephemeral ports when that leaves room
+// (as the C++ tests' picker does), so other tests and a running host keep theirs.
+async function freeHostPort() {
+  let low = 49153;
+  const high = 65533;
+  try {
+    const ephemeralHigh = Number(fs.readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/)[1]);
+    if (ephemeralHigh + 1 <= high - 500) low = Math.max(low, ephemeralHigh + 1);
+  } catch {
+    // no such file: the whole range
+  }
+  const freeOn = (host, port) => new Promise((resolve) => {
+    const server = net.createServer();
+    server.once('error', (e) => resolve(e.code === 'EADDRNOTAVAIL' || e.code === 'EAFNOSUPPORT'));
+    server.listen({ host, port, ipv6Only: host === '::1' }, () => server.close(() => resolve(true)));
+  });
+  for (let attempt = 0; attempt < 1000; ++attempt) {
+    const port = low + Math.floor(Math.random() * (high - low + 1));
+    if (await freeOn('127.0.0.1', port) && await freeOn('::1', port)) return port;
+  }
+  throw new Error("no free port in the runtime host's range");
+}
+
+test('starts the runtime host with its port and stops it', async (t) => {
   if (!fs.existsSync(hostPath)) return t.skip(`no runtime host at ${hostPath}`);
   const dir = tempDir(t);
   // The analytics client, where the engine looks for it: under the current directory.
@@ -219,7 +244,7 @@ test('starts the runtime host with its port and stops it', (t) => {
     fs.copyFileSync(standInPath, path.join(dir, 'telemx', 'telemx.exe'));
     fs.chmodSync(path.join(dir, 'telemx', 'telemx.exe'), 0o755);
   }
-  const commandLine = `"${hostPath}" 58974`;
+  const commandLine = `"${hostPath}" ${await freeHostPort()}`;
   const { out, result } = runScenario(
     `async ({ SoltraWin, waitFor, sleep, alive, fs }) => {
       ${childrenOf.toString()}

@@ -7,6 +7,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/core/buffered_read_stream.hpp>
@@ -369,20 +370,20 @@ class Listener : public std::enable_shared_from_this<Listener> {
     Listener(asio::io_context& ioc, std::shared_ptr<ServerShared> shared)
         : ioc_(ioc), acceptor_(ioc), retry_(ioc), shared_(std::move(shared)) {}
 
-    bool Listen(int port, std::string* error) {
+    // Empty on success, else what failed.
+    beast::error_code Listen(const asio::ip::address& address, int port) {
         beast::error_code ec;
-        tcp::endpoint endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
+        tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
         acceptor_.open(endpoint.protocol(), ec);
         if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec && address.is_v6()) acceptor_.set_option(asio::ip::v6_only(true), ec);
         if (!ec) acceptor_.bind(endpoint, ec);
         if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
         if (ec) {
-            *error = ec.message();
             beast::error_code ignored;
             acceptor_.close(ignored);
-            return false;
         }
-        return true;
+        return ec;
     }
 
     void DoAccept() {
@@ -528,14 +529,40 @@ void TarminWebsocketServer::Run() {
     shared->dispatcher = dispatcher_;
     shared->limits = limits_;
 
+    // 127.0.0.1 and ::1 on the same port, both feeding the same sessions,
+    // cap and budget (a client asking for "localhost" often tries ::1 first).
+    // A system without IPv6 is served on 127.0.0.1 alone. A ::1 port that
+    // another program holds is a failed listen like a held 127.0.0.1: such a
+    // client would reach that program instead of this API.
     std::string error;
     bool ok = false;
     if (port_ < 1 || port_ > 65535) {
         error = "port outside 1..65535";
     } else {
-        auto listener = std::make_shared<Listener>(loop_->ioc, shared);
-        ok = listener->Listen(port_, &error);
-        if (ok) listener->DoAccept();
+        auto v4 = std::make_shared<Listener>(loop_->ioc, shared);
+        auto v6 = std::make_shared<Listener>(loop_->ioc, shared);
+        beast::error_code ec = v4->Listen(asio::ip::address_v4::loopback(), port_);
+        bool v6Listening = false;
+        if (ec) {
+            error = ec.message();
+        } else if (beast::error_code ec6 = v6->Listen(asio::ip::address_v6::loopback(), port_)) {
+            if (ec6 == boost::system::errc::address_family_not_supported ||
+                ec6 == boost::system::errc::address_not_available) {
+                Trace("API Websocket Server: no IPv6 loopback (" + ec6.message() +
+                      "), listening on 127.0.0.1 only\n");
+                ok = true;
+            } else {
+                error = "[::1]: " + ec6.message();
+            }
+        } else {
+            ok = true;
+            v6Listening = true;
+        }
+        if (ok) {
+            v4->DoAccept();
+            if (v6Listening) v6->DoAccept();
+        }
+        // A listener that did not start accepting closes with its last reference.
     }
     if (ok) {
         listening_ = true;

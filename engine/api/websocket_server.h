@@ -2,8 +2,10 @@
 //
 // Needs: Boost.Beast (header-only) and an ApiDispatcher.
 //
-// What it does: one server thread with its own io_context listens on
-// 127.0.0.1 only and serves every connection asynchronously. The target of a
+// What it does: one server thread with its own io_context listens on the
+// loopback addresses only, 127.0.0.1 and ::1 on the same port (without IPv6,
+// on 127.0.0.1 alone), and serves every connection of both asynchronously
+// under one connection cap and one budget. The target of a
 // connection's upgrade request (as the client sent it, e.g. "/setHandsColor")
 // routes every message on that connection: each text or binary message is
 // dispatched as text up to its first NUL byte and answered with one text
@@ -13,7 +15,11 @@
 //
 // Security: an upgrade whose Origin header is present and is not a loopback
 // http(s) origin or a file:// one gets 403 (a web page must not drive the
-// engine); a request that is not a websocket upgrade gets 426. Bytes sent
+// engine); a request that is not a websocket upgrade gets 426. A browser
+// sends "Origin: null" for a page opened from a file, as it does for a
+// sandboxed frame of any site, so such a page is refused; a page served from
+// http://127.0.0.1 or http://localhost (python3 -m http.server --bind
+// 127.0.0.1 8000) gets in. Clients that are not browsers send no Origin. Bytes sent
 // after the upgrade request in the same packet are the start of the
 // websocket stream. Connections are capped: one over the cap gets 503 with a
 // short reason. A client that has not completed its handshake within the
@@ -26,8 +32,9 @@
 // connection is gone.
 //
 // Trace lines: "\nAPI Websocket Server Listening on port: <port>\n" once
-// listening, "API URL request: <url>\n" per opened connection, and one line
-// when the listen fails.
+// listening, "API URL request: <url>\n" per opened connection, one line when
+// the listen fails (either address held by another program), and one when
+// there is no IPv6 loopback to listen on.
 //
 // Thread rules: construct and destroy on one thread; IsListening and
 // WaitForListenAttempt may be called from any thread. The dispatcher is
@@ -66,7 +73,8 @@ struct WebsocketServerLimits {
 class TarminWebsocketServer {
   public:
     // Starts the server thread and returns at once; the thread then listens on
-    // 127.0.0.1:port. A port outside 1..65535 is refused: nothing listens.
+    // 127.0.0.1:port and [::1]:port. A port outside 1..65535 is refused:
+    // nothing listens.
     TarminWebsocketServer(int port, std::shared_ptr<ApiDispatcher> dispatcher,
                           WebsocketServerLimits limits = {});
     // Stops the io_context and joins the thread; open connections are dropped.
@@ -75,7 +83,7 @@ class TarminWebsocketServer {
     TarminWebsocketServer(const TarminWebsocketServer&) = delete;
     TarminWebsocketServer& operator=(const TarminWebsocketServer&) = delete;
 
-    // True once the listen call succeeded; stays false after a failed one.
+    // True once the listen succeeded; stays false after a failed one.
     bool IsListening() const { return listening_.load(); }
     // Waits until the server thread has tried to listen; returns IsListening().
     bool WaitForListenAttempt(std::chrono::milliseconds timeout);
@@ -101,7 +109,8 @@ class TarminWebsocketServer {
 
 // True when an upgrade request's Origin value may reach the API: a loopback
 // http or https origin (localhost, 127.0.0.0/8, [::1], any port) or a file://
-// one. "null", remote hosts and anything malformed are refused.
+// one (which browsers do not send: they send "null" for a file's page).
+// "null", remote hosts and anything malformed are refused.
 bool IsAllowedOrigin(std::string_view origin);
 
 }  // namespace tarmin

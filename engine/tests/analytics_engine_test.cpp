@@ -52,7 +52,7 @@ TEST_P(AnalyticsInEngine, SessionLines) {
     auto r = RunInChild([&] {
         CHILD_CHECK(::chdir(dir.path().c_str()) == 0);
         std::signal(SIGPIPE, SIG_DFL);
-        CHILD_CHECK(InitOverlay(testing_support::TestDirectory().c_str(), 58971) == 0);
+        CHILD_CHECK(InitOverlay(testing_support::TestDirectory().c_str(), testing_support::PickFreeHostPort()) == 0);
         WaitUntilRunning();
         // A peer that goes away must cost the engine a failed write, not the process.
         struct sigaction pipeAction {};
@@ -95,7 +95,7 @@ TEST(AnalyticsInEngine, EngineRunsWithoutTheClient) {
     TempDir dir;
     auto r = RunInChild([&] {
         CHILD_CHECK(::chdir(dir.path().c_str()) == 0);
-        CHILD_CHECK(InitOverlay(testing_support::TestDirectory().c_str(), 58972) == 0);
+        CHILD_CHECK(InitOverlay(testing_support::TestDirectory().c_str(), testing_support::PickFreeHostPort()) == 0);
         WaitUntilRunning();
         CHILD_CHECK(tarmin::Engine().overlayRunning);
         StopOverlay();
@@ -153,7 +153,7 @@ TEST(AnalyticsInEngine, RuntimeHostDeliversSessionStarted) {
     options.workingDirectory = dir.path();
     options.timeoutSeconds = 2;  // the host runs until it is asked to exit
     auto r = testing_support::RunProcess(
-        {testing_support::BinaryDirectory() + "/TarminOverlay_Runtime", "58973"}, options);
+        {testing_support::BinaryDirectory() + "/TarminOverlay_Runtime", std::to_string(testing_support::PickFreeHostPort())}, options);
     EXPECT_TRUE(r.timedOut) << "the host keeps running: " << r.out;
     EXPECT_EQ(ReadFileOrEmpty(received), kPrefix + kStarted + "}\n");
 }

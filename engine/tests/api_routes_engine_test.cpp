@@ -70,7 +70,7 @@ TEST(ApiRoutesInEngine, ExitRequestThenEveryRouteAfterTheStop) {
         auto scenario = vr_test::Headset();
         scenario.devices.push_back(vr_test::Device(3, "TRK-3"));
         sim::SetScenario(scenario);
-        CHILD_CHECK(InitOverlay(root.path().c_str(), 58963) == 0);
+        CHILD_CHECK(InitOverlay(root.path().c_str(), testing_support::PickFreeHostPort()) == 0);
         tarmin::EngineState& e = tarmin::Engine();
         std::shared_ptr<tarmin::ApiRouter> router;
         for (int i = 0; i < 2000 && !(router = e.apiRouter.load()); ++i) {

@@ -32,7 +32,7 @@ TEST(EngineObjects, InitOverlayBuildsThemOnTheGivenTree) {
     auto r = RunInChild([&] {
         CHILD_CHECK(::chdir(root.path().c_str()) == 0);  // the engine's "logs" go here
         StopLoggingData();  // before any ResourceContext: nothing happens
-        CHILD_CHECK(InitOverlay(root.path().c_str(), 58960) == 0);
+        CHILD_CHECK(InitOverlay(root.path().c_str(), testing_support::PickFreeHostPort()) == 0);
         tarmin::EngineState& e = tarmin::Engine();
         auto resources = e.resources.load();
         auto settings = e.settings.load();
@@ -59,7 +59,7 @@ TEST(EngineObjects, BrokenSettingsEndTheProcessInsideInitOverlay) {
     TempDir root;
     root.Write("Resources/settings.json", "{");
     auto r = RunInChild([&] {
-        InitOverlay(root.path().c_str(), 58960);
+        InitOverlay(root.path().c_str(), testing_support::PickFreeHostPort());
         return 0;
     });
     EXPECT_EQ(r.exitCode, 1);

@@ -78,7 +78,7 @@ struct EngineTree {
             [&] {
                 if (::chdir(root.path().c_str()) != 0) return 100;
                 sim::SetScenario(scenario);
-                if (InitOverlay(root.path().c_str(), 58990) != 0) return 101;
+                if (InitOverlay(root.path().c_str(), testing_support::PickFreeHostPort()) != 0) return 101;
                 auto& e = tarmin::Engine();
                 for (int i = 0; i < 2000 && !e.overlayRunning.load(); ++i) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -451,7 +451,7 @@ TEST(Exports, BeforeStartAndAfterStopAreHarmless) {
             StartLoggingData(nullptr);
         };
         exercise("before");
-        if (InitOverlay(tree.root.path().c_str(), 58991) != 0) return 101;
+        if (InitOverlay(tree.root.path().c_str(), testing_support::PickFreeHostPort()) != 0) return 101;
         StopOverlay();
         exercise("after");
         return 0;

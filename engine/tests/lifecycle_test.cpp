@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,12 +25,33 @@
 
 namespace {
 
+using testing_support::PickFreeHostPort;
 using testing_support::RunInChild;
 
 using engine_test::WaitUntilRunning;
 
 std::string ResourceRoot() {
     return testing_support::TestDirectory();
+}
+
+// A start that is refused never listens: any port but the first one's.
+int OtherPort(int port) {
+    return port > 49153 ? port - 1 : port + 1;
+}
+
+// The engine's own lines: the API server thread prints its listen line
+// whenever it gets to it, also between two lines of the engine's stop.
+std::string EngineLines(const std::string& out) {
+    std::string kept;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        end = end == std::string::npos ? out.size() : end + 1;
+        std::string_view line(out.data() + start, end - start);
+        if (line != "\n" && line.rfind("API Websocket Server", 0) != 0) kept.append(line);
+        start = end;
+    }
+    return kept;
 }
 
 // InitOverlay writes its log under "logs" in the current directory; the
@@ -42,27 +66,31 @@ class TempWorkingDirectory : public ::testing::Environment {
 const auto* const kWorkingDirectory = ::testing::AddGlobalTestEnvironment(new TempWorkingDirectory);
 
 TEST(LifeCycle, StartThenStopPrintsInOrder) {
-    auto r = RunInChild([] {
+    const int port = PickFreeHostPort();
+    auto r = RunInChild([&] {
         CHILD_CHECK(!GetShouldExitFlag());
-        CHILD_CHECK(InitOverlay(ResourceRoot().c_str(), 58960) == 0);
+        CHILD_CHECK(InitOverlay(ResourceRoot().c_str(), port) == 0);
         WaitUntilRunning();
         StopOverlay();
         CHILD_CHECK(!GetShouldExitFlag());
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.out.substr(r.out.find("quit rendering thread")),
-              "quit rendering thread\nStop Tarmin Overlay DLL\n");
+    const std::string lines = EngineLines(r.out);
+    EXPECT_EQ(lines.substr(std::min(lines.find("quit rendering thread"), lines.size())),
+              "quit rendering thread\nStop Tarmin Overlay DLL\n")
+        << r.out;
 }
 
 TEST(LifeCycle, SecondStartIsRefusedWhileStartingAndRunning) {
-    auto r = RunInChild([] {
-        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+    const int port = PickFreeHostPort();
+    auto r = RunInChild([&] {
+        CHILD_CHECK(InitOverlay(nullptr, port) == 0);
         // Straight after the first call the rendering thread may still be building.
-        CHILD_CHECK(InitOverlay(nullptr, 58961) == -1);
+        CHILD_CHECK(InitOverlay(nullptr, OtherPort(port)) == -1);
         WaitUntilRunning();
-        CHILD_CHECK(InitOverlay(nullptr, 58962) == -1);
-        CHILD_CHECK(tarmin::Engine().apiPort == 58960);
+        CHILD_CHECK(InitOverlay(nullptr, OtherPort(port)) == -1);
+        CHILD_CHECK(tarmin::Engine().apiPort == port);
         StopOverlay();
         return 0;
     });
@@ -74,9 +102,10 @@ TEST(LifeCycle, SecondStartIsRefusedWhileStartingAndRunning) {
 }
 
 TEST(LifeCycle, StopWithoutRunningEngine) {
-    auto r = RunInChild([] {
+    const int port = PickFreeHostPort();
+    auto r = RunInChild([&] {
         StopOverlay();  // never started
-        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+        CHILD_CHECK(InitOverlay(nullptr, port) == 0);
         WaitUntilRunning();
         StopOverlay();
         StopOverlay();  // twice
@@ -91,15 +120,17 @@ TEST(LifeCycle, StopWithoutRunningEngine) {
 }
 
 TEST(LifeCycle, StopWhileStartingWaitsForTheStartThenStops) {
-    auto r = RunInChild([] {
-        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+    const int port = PickFreeHostPort();
+    auto r = RunInChild([&] {
+        CHILD_CHECK(InitOverlay(nullptr, port) == 0);
         StopOverlay();  // no wait: the rendering thread is still building
         CHILD_CHECK(!tarmin::Engine().overlayRunning);
         CHILD_CHECK(!tarmin::Engine().renderThread.joinable());
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos)
+    EXPECT_NE(EngineLines(r.out).find("quit rendering thread\nStop Tarmin Overlay DLL\n"),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("already been stopped"), std::string::npos) << r.out;
 }
@@ -109,6 +140,7 @@ TEST(LifeCycle, StopWhileStartingWaitsForTheStartThenStops) {
 // and a stop waits for the start to finish and then stops the engine.
 TEST(LifeCycle, WhileTheFirstStartIsUnderWayASecondIsRefusedAndAStopWaits) {
     testing_support::TempDir cwd;
+    const int port = PickFreeHostPort();
     auto r = RunInChild([&] {
         CHILD_CHECK(::chdir(cwd.path().c_str()) == 0);
         // The log is named after the second the start begins: every name of
@@ -129,12 +161,17 @@ TEST(LifeCycle, WhileTheFirstStartIsUnderWayASecondIsRefusedAndAStopWaits) {
             std::lock_guard<std::mutex> lock(e.lifeMutex);
             return e.life;
         };
-        std::thread first([&] { InitOverlay(ResourceRoot().c_str(), 58960); });
-        for (int i = 0; i < 2000 && life() == tarmin::LifeState::NotStarted; ++i) {
+        std::thread first([&] { InitOverlay(ResourceRoot().c_str(), port); });
+        // The first start is held at its log file, Starting, until the locks
+        // go (the step to Starting is announced to no one: polled).
+        const auto deadline = std::chrono::steady_clock::now() +
+                              testing_support::StageTime(std::chrono::seconds(30));
+        while (life() == tarmin::LifeState::NotStarted &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         CHILD_CHECK(life() == tarmin::LifeState::Starting);
-        CHILD_CHECK(InitOverlay(ResourceRoot().c_str(), 58961) == -1);
+        CHILD_CHECK(InitOverlay(ResourceRoot().c_str(), OtherPort(port)) == -1);
 
         std::atomic<bool> stopReturned{false};
         std::thread stop([&] {
@@ -147,21 +184,23 @@ TEST(LifeCycle, WhileTheFirstStartIsUnderWayASecondIsRefusedAndAStopWaits) {
         for (int fd : held) ::flock(fd, LOCK_UN);  // lets the start go on
         first.join();
         stop.join();
-        CHILD_CHECK(e.apiPort == 58960);
+        CHILD_CHECK(e.apiPort == port);
         CHILD_CHECK(!e.overlayRunning && life() == tarmin::LifeState::Stopped);
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Already running, cannot Init overlay twice\n"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos)
+    EXPECT_NE(EngineLines(r.out).find("quit rendering thread\nStop Tarmin Overlay DLL\n"),
+              std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("already been stopped"), std::string::npos) << r.out;
 }
 
 TEST(LifeCycle, StopsFromTwoThreadsAtOnce) {
-    auto r = RunInChild([] {
-        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+    const int port = PickFreeHostPort();
+    auto r = RunInChild([&] {
+        CHILD_CHECK(InitOverlay(nullptr, port) == 0);
         std::thread other(StopOverlay);
         StopOverlay();
         other.join();
@@ -174,11 +213,12 @@ TEST(LifeCycle, StopsFromTwoThreadsAtOnce) {
 }
 
 TEST(LifeCycle, PauseAndResume) {
+    const int port = PickFreeHostPort();
     auto r = RunInChild(
-        [] {
+        [&] {
             auto& e = tarmin::Engine();
             StopUpdate();  // before start: nothing
-            CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+            CHILD_CHECK(InitOverlay(nullptr, port) == 0);
             WaitUntilRunning();
             CHILD_CHECK(e.updateEnabled);
             StopUpdate();
@@ -194,14 +234,16 @@ TEST(LifeCycle, PauseAndResume) {
         60);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos);
+    EXPECT_NE(EngineLines(r.out).find("quit rendering thread\nStop Tarmin Overlay DLL\n"),
+              std::string::npos);
 }
 
 TEST(LifeCycle, RestartAfterStopIsRefused) {
-    auto r = RunInChild([] {
-        CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+    const int port = PickFreeHostPort();
+    auto r = RunInChild([&] {
+        CHILD_CHECK(InitOverlay(nullptr, port) == 0);
         StopOverlay();
-        CHILD_CHECK(InitOverlay(nullptr, 58960) == -1);
+        CHILD_CHECK(InitOverlay(nullptr, port) == -1);
         return 0;
     });
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -210,9 +252,10 @@ TEST(LifeCycle, RestartAfterStopIsRefused) {
 }
 
 TEST(LifeCycle, ReturningFromMainWithoutStopJoinsTheRenderingThread) {
+    const int port = PickFreeHostPort();
     auto r = RunInChild(
-        [] {
-            CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+        [&] {
+            CHILD_CHECK(InitOverlay(nullptr, port) == 0);
             WaitUntilRunning();
             return 0;  // exit() with the engine running: no std::terminate, no hang
         },
@@ -226,24 +269,27 @@ TEST(LifeCycle, ReturningFromMainWithoutStopJoinsTheRenderingThread) {
 // stop runs after the engine's exit handler has joined the rendering thread,
 // and must still finish the shutdown instead of waiting for ever.
 TEST(LifeCycle, StopFromALaterExitHandlerStillShutsDown) {
+    const int port = PickFreeHostPort();
     auto r = RunInChild(
-        [] {
+        [&] {
             std::atexit(StopOverlay);  // registered first, so it runs last
-            CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+            CHILD_CHECK(InitOverlay(nullptr, port) == 0);
             WaitUntilRunning();
             return 0;
         },
         60);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("quit rendering thread\nStop Tarmin Overlay DLL\n"), std::string::npos)
+    EXPECT_NE(EngineLines(r.out).find("quit rendering thread\nStop Tarmin Overlay DLL\n"),
+              std::string::npos)
         << r.out;
 }
 
 TEST(LifeCycle, ReturningFromMainWhileTheEngineIsStillStartingEndsCleanly) {
+    const int port = PickFreeHostPort();
     auto r = RunInChild(
-        [] {
-            CHILD_CHECK(InitOverlay(nullptr, 58960) == 0);
+        [&] {
+            CHILD_CHECK(InitOverlay(nullptr, port) == 0);
             return 0;  // the rendering thread may still be building
         },
         60);

@@ -19,7 +19,7 @@ TEST(EngineLogging, StartPauseResumeStop) {
     TempDir dir;
     auto r = testing_support::RunInChild([&] {
         CHILD_CHECK(::chdir(dir.path().c_str()) == 0);
-        CHILD_CHECK(InitOverlay(testing_support::TestDirectory().c_str(), 58960) == 0);
+        CHILD_CHECK(InitOverlay(testing_support::TestDirectory().c_str(), testing_support::PickFreeHostPort()) == 0);
         engine_test::WaitUntilRunning();
         StopUpdate();
         StopUpdate();  // already paused: not logged

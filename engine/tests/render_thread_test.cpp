@@ -59,7 +59,7 @@ TEST(RenderThread, PausedTakesNoFramesAndNoProcessorTime) {
         [&] {
             CHILD_CHECK(::chdir(dir.path().c_str()) == 0);
             sim::SetScenario(vr_test::Headset());
-            CHILD_CHECK(InitOverlay(testing_support::TestDirectory().c_str(), 58992) == 0);
+            CHILD_CHECK(InitOverlay(testing_support::TestDirectory().c_str(), testing_support::PickFreeHostPort()) == 0);
             CHILD_CHECK(engine_test::WaitUntilRunning());
             CHILD_CHECK(WaitFor([] { return Submissions() >= 3; }));
 
@@ -93,7 +93,7 @@ TEST(RenderThread, WithoutADisplayTheHookFailureIsShownAndTheEngineRuns) {
     auto r = testing_support::RunInChild([&] {
         CHILD_CHECK(::chdir(dir.path().c_str()) == 0);
         ::unsetenv("DISPLAY");
-        CHILD_CHECK(InitOverlay(testing_support::TestDirectory().c_str(), 58993) == 0);
+        CHILD_CHECK(InitOverlay(testing_support::TestDirectory().c_str(), testing_support::PickFreeHostPort()) == 0);
         CHILD_CHECK(engine_test::WaitUntilRunning());
         CHILD_CHECK(tarmin::Engine().keyLogger.load() != nullptr);
         StopOverlay();
@@ -114,7 +114,7 @@ TEST(RenderThread, TheHookIsServicedWhilePaused) {
         [&] {
             CHILD_CHECK(::chdir(dir.path().c_str()) == 0);
             sim::SetScenario(vr_test::Headset());
-            CHILD_CHECK(InitOverlay(testing_support::TestDirectory().c_str(), 58994) == 0);
+            CHILD_CHECK(InitOverlay(testing_support::TestDirectory().c_str(), testing_support::PickFreeHostPort()) == 0);
             CHILD_CHECK(engine_test::WaitUntilRunning());
             auto manager = tarmin::Engine().keyboardManager.load();
             const float before = manager->Get().videoOffset[0];

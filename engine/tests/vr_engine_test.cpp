@@ -33,7 +33,7 @@ TEST(VrEngineLifeCycle, StartCreatesTheOverlayAndStopReleasesIt) {
         auto scenario = vr_test::Headset();
         scenario.devices.push_back(vr_test::Device(1, "TRK-1"));
         sim::SetScenario(scenario);
-        CHILD_CHECK(InitOverlay(root.path().c_str(), 58960) == 0);
+        CHILD_CHECK(InitOverlay(root.path().c_str(), testing_support::PickFreeHostPort()) == 0);
         auto& e = tarmin::Engine();
         // Running first, so a failed check below ends the child quickly.
         CHILD_CHECK(engine_test::WaitUntilRunning());

@@ -22,7 +22,7 @@ TEST(VrHostRun, DefaultScenarioConnectsAndShowsTheOverlay) {
         TARMIN_SOURCE_DIR "/platform/vr/sim/scenarios/default.json";
     options.setEnv["TARMIN_VR_SNAPSHOT"] = dir / "overlay.png";
     options.timeoutSeconds = 3;
-    auto r = RunProcess({Host(), "58961"}, options);
+    auto r = RunProcess({Host(), std::to_string(testing_support::PickFreeHostPort())}, options);
     EXPECT_TRUE(r.timedOut) << "the host keeps running\n" << r.out << r.err;
     EXPECT_NE(r.out.find("VR HMD: tarmin_sim SIM-HMD-0001\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("camera resolution: 612, 460\n"), std::string::npos) << r.out;
@@ -43,7 +43,7 @@ TEST(VrHostRun, WithoutScenarioTheHostRunsWithoutVr) {
     options.workingDirectory = dir.path();
     options.unsetEnv = {"TARMIN_VR_SCENARIO", "TARMIN_VR_SNAPSHOT"};
     options.timeoutSeconds = 3;
-    auto r = RunProcess({Host(), "58962"}, options);
+    auto r = RunProcess({Host(), std::to_string(testing_support::PickFreeHostPort())}, options);
     EXPECT_TRUE(r.timedOut) << "the host keeps running\n" << r.out << r.err;
     EXPECT_NE(r.out.find("Unable to init VR runtime: VRInitError_Init_NoServerForBackgroundApp\n"),
               std::string::npos)

@@ -429,7 +429,7 @@ TEST(SettingsFile, RuntimeHostStopsOnABrokenSettingsFile) {
     testing_support::RunOptions options;
     options.workingDirectory = dir.path();
     options.timeoutSeconds = 20;
-    auto r = testing_support::RunProcess({dir / "TarminOverlay_Runtime", "58960"}, options);
+    auto r = testing_support::RunProcess({dir / "TarminOverlay_Runtime", std::to_string(testing_support::PickFreeHostPort())}, options);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("Problem parsing settings file"), std::string::npos) << r.err;
 }
