@@ -156,4 +156,54 @@ void BM_FrameOverFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameOverFloor)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
+// Where a frame's time goes: every pass, and every target of the floor,
+// starts by binding its framebuffer, so a wrapper around that bind finishes
+// the work before it and notes the time. The finish between passes costs a
+// little overlap, so the sums run above the plain figures; compare pass with
+// pass, not with BM_FrameOverFloor.
+struct PassClock {
+    using Clock = std::chrono::steady_clock;
+    static inline PFNGLBINDFRAMEBUFFERPROC bind = nullptr;
+    static inline std::vector<Clock::time_point> marks;
+    static void GLAPIENTRY Bind(GLenum target, GLuint framebuffer) {
+        glFinish();
+        marks.push_back(Clock::now());
+        bind(target, framebuffer);
+    }
+    // Runs work with the wrapper in place; adds the time from each bind to
+    // the next (the last to the end of work) into seconds.
+    template <typename Work>
+    static void Measure(Work work, std::vector<double>& seconds) {
+        bind = glBindFramebuffer;
+        glBindFramebuffer = &PassClock::Bind;
+        marks.clear();
+        glFinish();
+        work();
+        marks.push_back(Clock::now());
+        glBindFramebuffer = bind;
+        if (seconds.size() < marks.size() - 1) seconds.resize(marks.size() - 1);
+        for (size_t i = 0; i + 1 < marks.size(); ++i) {
+            seconds[i] += std::chrono::duration<double>(marks[i + 1] - marks[i]).count();
+        }
+    }
+};
+
+void BM_PassBreakdown(benchmark::State& state) {
+    if (!Ready(state)) return;
+    std::vector<double> floorSeconds, frameSeconds;
+    for (auto _ : state) {
+        PassClock::Measure([] { Shared()->Floor(); }, floorSeconds);
+        PassClock::Measure([] { Shared()->Frame(); }, frameSeconds);
+    }
+    double n = static_cast<double>(state.iterations());
+    const char* passes[] = {"keyboard", "video", "hands"};
+    for (size_t i = 0; i < 3 && i < floorSeconds.size(); ++i) {
+        state.counters[std::string("floor_") + passes[i] + "_ms"] = floorSeconds[i] / n * 1e3;
+    }
+    for (size_t i = 0; i < 3 && i < frameSeconds.size(); ++i) {
+        state.counters[std::string("frame_") + passes[i] + "_ms"] = frameSeconds[i] / n * 1e3;
+    }
+}
+BENCHMARK(BM_PassBreakdown)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
 }  // namespace
