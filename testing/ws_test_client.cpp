@@ -1,6 +1,7 @@
 #include "testing/ws_test_client.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -24,26 +25,102 @@ std::string Host(int port) {
 
 }  // namespace
 
-struct WsClient::Impl {
+struct WsLoop::Impl {
     net::io_context ioc;
-    beast::websocket::stream<beast::tcp_stream> ws{ioc};
-    bool open = false;
+};
 
-    // Runs the io_context until done is set or the time is up; on time-out
-    // the socket is closed so the pending operation ends.
-    bool RunUntil(const bool& done, std::chrono::milliseconds timeout) {
-        ioc.restart();
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            ioc.run_one_until(deadline);
-        }
-        if (done) return true;
+WsLoop::WsLoop() : impl_(std::make_unique<Impl>()) {}
+WsLoop::~WsLoop() = default;
+
+bool WsLoop::RunUntil(std::chrono::steady_clock::time_point deadline) {
+    impl_->ioc.restart();
+    while (impl_->ioc.run_one_until(deadline) > 0) {
+    }
+    if (impl_->ioc.stopped()) return true;
+    impl_->ioc.stop();
+    return false;
+}
+
+void WsLoop::After(std::chrono::milliseconds pause, std::function<void()> done) {
+    auto timer = std::make_shared<net::steady_timer>(impl_->ioc, pause);
+    timer->async_wait([timer, done = std::move(done)](beast::error_code) { done(); });
+}
+
+struct AsyncWsClient::Impl {
+    explicit Impl(net::io_context& ioc) : ws(ioc) {}
+    beast::websocket::stream<beast::tcp_stream> ws;
+    std::string text;
+    beast::flat_buffer buffer;
+
+    void Failed() {
         beast::error_code ec;
         beast::get_lowest_layer(ws).socket().close(ec);
-        ioc.restart();
-        ioc.run();
-        open = false;
-        return false;
+    }
+};
+
+AsyncWsClient::AsyncWsClient(WsLoop& loop) : impl_(std::make_unique<Impl>(loop.impl_->ioc)) {}
+AsyncWsClient::~AsyncWsClient() = default;
+
+void AsyncWsClient::Open(int port, const std::string& target, std::chrono::milliseconds timeout,
+                         std::function<void(const std::string&)> done) {
+    Impl& m = *impl_;
+    beast::get_lowest_layer(m.ws).expires_after(timeout);
+    beast::get_lowest_layer(m.ws).async_connect(
+        Loopback(port), [&m, port, target, done = std::move(done)](beast::error_code ec) {
+            if (ec) {
+                m.Failed();
+                return done("connect: " + ec.message());
+            }
+            m.ws.async_handshake(Host(port), target, [&m, done](beast::error_code ec) {
+                if (ec) {
+                    m.Failed();
+                    return done("upgrade: " + ec.message());
+                }
+                beast::get_lowest_layer(m.ws).expires_never();
+                done("");
+            });
+        });
+}
+
+void AsyncWsClient::Call(std::string text, bool binary, std::chrono::milliseconds timeout,
+                         std::function<void(const std::string&, std::string)> done) {
+    Impl& m = *impl_;
+    m.text = std::move(text);
+    m.buffer.consume(m.buffer.size());
+    m.ws.binary(binary);
+    beast::get_lowest_layer(m.ws).expires_after(timeout);
+    m.ws.async_write(net::buffer(m.text), [&m, done = std::move(done)](beast::error_code ec,
+                                                                        std::size_t) {
+        if (ec) {
+            m.Failed();
+            return done("write: " + ec.message(), {});
+        }
+        m.ws.async_read(m.buffer, [&m, done](beast::error_code ec, std::size_t) {
+            if (ec) {
+                m.Failed();
+                return done("read: " + ec.message(), {});
+            }
+            beast::get_lowest_layer(m.ws).expires_never();
+            done("", beast::buffers_to_string(m.buffer.data()));
+        });
+    });
+}
+
+void AsyncWsClient::Close(std::chrono::milliseconds timeout) {
+    beast::get_lowest_layer(impl_->ws).expires_after(timeout);
+    impl_->ws.async_close(beast::websocket::close_code::normal, [](beast::error_code) {});
+}
+
+struct WsClient::Impl {
+    WsLoop loop;
+    AsyncWsClient async{loop};
+    beast::websocket::stream<beast::tcp_stream>& ws = async.impl_->ws;
+    bool open = false;
+
+    // Runs the loop until the call under way has ended (each call carries
+    // its own time limit on the socket).
+    void Wait(std::chrono::milliseconds timeout) {
+        loop.RunUntil(std::chrono::steady_clock::now() + timeout + std::chrono::seconds(5));
     }
 };
 
@@ -66,23 +143,11 @@ WsClient::~WsClient() {
 }
 
 bool WsClient::Open(int port, const std::string& target, std::chrono::milliseconds timeout) {
-    Impl& m = *impl_;
-    bool done = false;
-    beast::error_code result;
-    beast::get_lowest_layer(m.ws).async_connect(Loopback(port), [&](beast::error_code ec) {
-        if (ec) {
-            result = ec;
-            done = true;
-            return;
-        }
-        m.ws.async_handshake(Host(port), target, [&](beast::error_code ec) {
-            result = ec;
-            done = true;
-        });
-    });
-    if (!m.RunUntil(done, timeout) || result) return false;
-    m.open = true;
-    return true;
+    bool ok = false;
+    impl_->async.Open(port, target, timeout, [&](const std::string& error) { ok = error.empty(); });
+    impl_->Wait(timeout);
+    impl_->open = ok;
+    return ok;
 }
 
 bool WsClient::IsOpen() const {
@@ -111,29 +176,16 @@ std::string WsClient::Call(const std::string& text) {
 
 std::optional<std::string> WsClient::Call(const std::string& text,
                                           std::chrono::milliseconds timeout) {
-    Impl& m = *impl_;
-    if (!m.open) return std::nullopt;
-    bool done = false;
-    beast::error_code result;
-    beast::flat_buffer buffer;
-    m.ws.text(true);
-    m.ws.async_write(net::buffer(text), [&](beast::error_code ec, std::size_t) {
-        if (ec) {
-            result = ec;
-            done = true;
-            return;
-        }
-        m.ws.async_read(buffer, [&](beast::error_code ec, std::size_t) {
-            result = ec;
-            done = true;
-        });
+    if (!impl_->open) return std::nullopt;
+    std::optional<std::string> reply;
+    bool failed = true;
+    impl_->async.Call(text, false, timeout, [&](const std::string& error, std::string answer) {
+        failed = !error.empty();
+        if (!failed) reply = std::move(answer);
     });
-    if (!m.RunUntil(done, timeout)) return std::nullopt;
-    if (result) {
-        m.open = false;
-        return std::nullopt;
-    }
-    return beast::buffers_to_string(buffer.data());
+    impl_->Wait(timeout);
+    if (failed) impl_->open = false;
+    return reply;
 }
 
 bool WsClient::LastWasText() const {

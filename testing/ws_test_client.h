@@ -2,7 +2,9 @@
 // 127.0.0.1 only: connect, upgrade with a path as the target, then messages
 // each way. Frames made by hand are raw_websocket.h's.
 //
-// Two ways to call it: without a time limit the calls block and throw on
+// WsClient is the blocking client; AsyncWsClient, which WsClient's timed
+// calls run on, holds many connections on one thread. Two ways to call
+// WsClient: without a time limit the calls block and throw on
 // failure (tests of the server itself, where a failure is the test's); with
 // one they return nothing on failure or time-out and the connection is then
 // closed (driving a host that may be slow or gone). One object is one
@@ -10,11 +12,58 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace testing_support {
+
+class WsClient;
+
+// The loop that asynchronous clients share: many connections open at once on
+// the thread that runs it (load drivers).
+class WsLoop {
+  public:
+    WsLoop();
+    ~WsLoop();
+    WsLoop(const WsLoop&) = delete;
+    WsLoop& operator=(const WsLoop&) = delete;
+    // Runs handlers until no work is left (true) or the deadline (false, and
+    // the loop is stopped).
+    bool RunUntil(std::chrono::steady_clock::time_point deadline);
+    // Calls done on the loop's thread after the pause.
+    void After(std::chrono::milliseconds pause, std::function<void()> done);
+
+  private:
+    friend class AsyncWsClient;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// One connection on a WsLoop. Each call's done runs on the loop's thread with
+// "" or what failed; after a failure or time-out the connection is closed.
+// One call at a time; the object must outlive its calls' done.
+class AsyncWsClient {
+  public:
+    explicit AsyncWsClient(WsLoop& loop);
+    ~AsyncWsClient();
+    AsyncWsClient(const AsyncWsClient&) = delete;
+    AsyncWsClient& operator=(const AsyncWsClient&) = delete;
+
+    void Open(int port, const std::string& target, std::chrono::milliseconds timeout,
+              std::function<void(const std::string& error)> done);
+    // Sends one message (text, or binary when asked) and reads one reply.
+    void Call(std::string text, bool binary, std::chrono::milliseconds timeout,
+              std::function<void(const std::string& error, std::string reply)> done);
+    // Closes with the normal code, waiting at most timeout for the server's.
+    void Close(std::chrono::milliseconds timeout);
+
+  private:
+    friend class WsClient;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 class WsClient {
   public:
