@@ -31,12 +31,14 @@
 #endif
 
 // ThreadSanitizer suppressions for every test program (each links this file
-// whole). libstdc++ 12's atomic<shared_ptr> releases its internal lock with
-// relaxed order after a load, which reads as a race against the next store;
+// whole). libstdc++ 12's atomic<shared_ptr> releases its internal lock bit
+// with relaxed order after load() has read the pointer, which reads as a race
+// against the next store: matched on the top frame only (race_top), so a race
+// in the code that calls it, or on the object it points to, still shows.
 // Mesa's software rasteriser synchronises its worker threads in code that is
 // not instrumented. Programs the tests start read the same from testing/tsan.supp.
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-    return "race:std::_Sp_atomic\n"
+    return "race_top:std::_Sp_atomic<*>::load\n"
            "race:swrast_dri.so\n";
 }
 
