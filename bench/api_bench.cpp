@@ -27,6 +27,7 @@
 #include "engine/engine_state.h"
 #include "keyboard/keyboard_manager.h"
 #include "testing/test_support.h"
+#include "testing/ws_test_client.h"
 
 namespace {
 
@@ -161,24 +162,11 @@ Servers& TheServers() {
 
 class Client {
   public:
-    Client(int port, const std::string& target) {
-        ws_.next_layer().connect(
-            tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)));
-        ws_.next_layer().set_option(tcp::no_delay(true));
-        ws_.handshake("127.0.0.1", target);
-        ws_.text(true);
-    }
-    size_t Call(const std::string& request) {
-        ws_.write(asio::buffer(request));
-        buffer_.consume(buffer_.size());
-        ws_.read(buffer_);
-        return buffer_.size();
-    }
+    Client(int port, const std::string& target) : ws_(port, target) { ws_.SetNoDelay(); }
+    size_t Call(const std::string& request) { return ws_.Call(request).size(); }
 
   private:
-    asio::io_context ioc_;
-    websocket::stream<tcp::socket> ws_{ioc_};
-    beast::flat_buffer buffer_;
+    testing_support::WsClient ws_;
 };
 
 struct Case {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/x11_internal.h"
+#include "x11_internal.h"
 
 namespace platform {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "platform/key_codes.h"
 #include "platform/window.h"
-#include "platform/x11_internal.h"
+#include "x11_internal.h"
 
 namespace platform {
 namespace {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/x11_internal.h"
+#include "x11_internal.h"
 
 namespace platform {
 namespace {

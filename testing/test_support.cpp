@@ -3,9 +3,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,12 +32,14 @@
 #endif
 
 // ThreadSanitizer suppressions for every test program (each links this file
-// whole). libstdc++ 12's atomic<shared_ptr> releases its internal lock with
-// relaxed order after a load, which reads as a race against the next store;
+// whole). libstdc++ 12's atomic<shared_ptr> releases its internal lock bit
+// with relaxed order after load() has read the pointer, which reads as a race
+// against the next store: matched on the top frame only (race_top), so a race
+// in the code that calls it, or on the object it points to, still shows.
 // Mesa's software rasteriser synchronises its worker threads in code that is
 // not instrumented. Programs the tests start read the same from testing/tsan.supp.
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-    return "race:std::_Sp_atomic\n"
+    return "race_top:std::_Sp_atomic<*>::load\n"
            "race:swrast_dri.so\n";
 }
 
@@ -95,6 +100,19 @@ void MakeDirs(const std::string& path) {
 
 void CopyTree(const std::string& from, const std::string& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+bool EnterPrivateLoopback() {
+    if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
 }
 
 std::string BinaryDirectory() {

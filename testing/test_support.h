@@ -73,6 +73,12 @@ ProcessResult RunInChild(const std::function<int()>& body, double timeoutSeconds
 // --defined-only), mangled; a failure to read it fails the calling test.
 std::vector<std::string> DefinedDynamicSymbols(const std::string& library);
 
+// Moves the calling process into a network namespace of its own with its
+// loopback up, so a fixed port is free there whatever else runs on the
+// machine; false when the kernel allows no such namespace. For a child of
+// RunInChild, before it opens any socket.
+bool EnterPrivateLoopback();
+
 // Folder holding the deliverables: the runtime host, the libraries and the
 // Resources/ a user runs them with.
 std::string BinaryDirectory();

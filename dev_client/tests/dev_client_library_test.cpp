@@ -1,9 +1,6 @@
 // The shared library as an application gets it: what it exports, what it
 // loads, and its calls on the overlay's own port.
 #include <gtest/gtest.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -91,20 +88,7 @@ TEST(DevClientLibrary, BeforeInitTheExportsRefuseWithoutConnecting) {
     EXPECT_EQ(r.out, "");
 }
 
-// Brings the child into a network namespace of its own with its loopback up,
-// so the overlay's fixed port is free there whatever else runs.
-bool EnterPrivateLoopback() {
-    if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up;
-}
+using testing_support::EnterPrivateLoopback;
 
 constexpr int kNoPrivateLoopback = 77;
 

@@ -17,7 +17,7 @@
 #include "analytics/tests/analytics_test_support.h"
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
-#include "engine/tests/engine_test_support.h"
+#include "engine_testing/engine_test_support.h"
 #include "engine/usage_events.h"
 #include "testing/test_support.h"
 

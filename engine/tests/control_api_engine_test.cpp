@@ -7,17 +7,16 @@
 #include <chrono>
 #include <thread>
 
-#include "api/tests/ws_test_client.h"
 #include "api/websocket_server.h"
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
 #include "keyboard/keyboard_manager.h"
 #include "testing/test_support.h"
+#include "testing/ws_test_client.h"
 
 namespace {
 
-using api_testing::FreeLoopbackPort;
-using api_testing::WsClient;
+using testing_support::WsClient;
 using testing_support::RunInChild;
 
 // Waits until the engine's server has tried to listen; false when there is none.
@@ -34,7 +33,7 @@ bool WaitForServer() {
 
 TEST(ControlApiInEngine, ServesClientsOnThePortOfInitOverlay) {
     testing_support::TempDir cwd;  // the engine's "logs" folder goes here
-    int port = FreeLoopbackPort();
+    int port = testing_support::PickFreeHostPort();
     auto r = RunInChild(
         [&] {
             if (::chdir(cwd.path().c_str()) != 0) return 2;

@@ -11,7 +11,7 @@
 #include "config/user_settings.h"
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
-#include "engine/tests/engine_test_support.h"
+#include "engine_testing/engine_test_support.h"
 #include "keyboard/keyboard_manager.h"
 #include "testing/test_support.h"
 

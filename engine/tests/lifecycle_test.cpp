@@ -20,7 +20,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
-#include "engine/tests/engine_test_support.h"
+#include "engine_testing/engine_test_support.h"
 #include "testing/test_support.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "api/tests/ws_test_client.h"
 #include "api/websocket_server.h"
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
-#include "engine/tests/engine_test_support.h"
+#include "engine_testing/engine_test_support.h"
 #include "platform/vr/sim/sim_runtime.h"
 #include "testing/test_support.h"
+#include "testing/ws_test_client.h"
 #include "testing/vr_test_scenarios.h"
 
 namespace sim = platform::vr::sim;
@@ -43,7 +43,7 @@ void CallUntil(int port, const RouteCall& call, const std::atomic<bool>& stop,
                std::atomic<int>& replies) {
     while (!stop) {
         try {
-            api_testing::WsClient client(port, call.route);
+            testing_support::WsClient client(port, call.route);
             while (!stop) {
                 if (client.Call(call.request).find("\"error_code\"") != std::string::npos) {
                     ++replies;
@@ -58,7 +58,7 @@ void CallUntil(int port, const RouteCall& call, const std::atomic<bool>& stop,
 TEST(EngineStress, ExportsPausingAndStoppingWhileRendering) {
     testing_support::TempDir root;
     testing_support::CopyTree(testing_support::TestDirectory() + "/Resources", root / "Resources");
-    const int port = api_testing::FreeLoopbackPort();
+    const int port = testing_support::PickFreeHostPort();
     auto r = testing_support::RunInChild(
         [&] {
             CHILD_CHECK(::chdir(root.path().c_str()) == 0);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/window.h"
+#include "testing/message_pump.h"
 #include "testing/private_x_server.h"
 #include "testing/test_support.h"
 
@@ -88,17 +89,7 @@ class Typist {
     Display* display_;
 };
 
-// Pumps the calling thread's queue until done() or the time is up.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    platform::Message m;
-    while (std::chrono::steady_clock::now() < end) {
-        while (platform::PeekMessage(&m)) platform::DispatchMessage(m);
-        if (done()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return done();
-}
+using testing_support::PumpUntil;
 
 void PumpFor(std::chrono::milliseconds time) {
     PumpUntil([] { return false; }, time);

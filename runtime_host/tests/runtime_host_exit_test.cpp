@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "analytics/tests/analytics_test_support.h"
-#include "api/tests/ws_test_client.h"
 #include "testing/test_support.h"
+#include "testing/ws_test_client.h"
 
 namespace {
 
-using api_testing::WsClient;
+using testing_support::WsClient;
 using nlohmann::json;
 using testing_support::ProcessResult;
 using testing_support::ReadFileOrEmpty;

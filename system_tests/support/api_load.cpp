@@ -1,19 +1,15 @@
 #include "system_testing/api_load.h"
 
 #include <algorithm>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "testing/ws_test_client.h"
+
 namespace system_testing {
 
-namespace beast = boost::beast;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 const std::vector<LoadRoute>& LoadMix() {
@@ -60,7 +56,7 @@ const std::vector<LoadRoute>& LoadMix() {
 namespace {
 
 struct Run {
-    net::io_context ioc;
+    testing_support::WsLoop loop;
     LoadOptions options;
     LoadResult result;
     uint64_t issued = 0;
@@ -82,22 +78,15 @@ struct Run {
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
     Connection(Run& run, const LoadRoute& route, size_t offset)
-        : run_(run), route_(route), next_(offset), ws_(run.ioc), pause_(run.ioc) {}
+        : run_(run), route_(route), next_(offset), ws_(run.loop) {}
 
     void Open() {
         auto self = shared_from_this();
-        beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
-        tcp::endpoint endpoint(net::ip::address_v4::loopback(),
-                               static_cast<unsigned short>(run_.options.port));
-        beast::get_lowest_layer(ws_).async_connect(endpoint, [self](beast::error_code ec) {
-            if (ec) return self->OpenFailed("connect: " + ec.message());
-            self->ws_.async_handshake("127.0.0.1:" + std::to_string(self->run_.options.port),
-                                      self->route_.path, [self](beast::error_code ec) {
-                                          if (ec)
-                                              return self->OpenFailed("upgrade: " + ec.message());
-                                          self->Opened();
-                                      });
-        });
+        ws_.Open(run_.options.port, route_.path, std::chrono::seconds(10),
+                 [self](const std::string& error) {
+                     if (!error.empty()) return self->OpenFailed(error);
+                     self->Opened();
+                 });
     }
 
   private:
@@ -108,7 +97,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
 
     void Opened() {
-        beast::get_lowest_layer(ws_).expires_never();
         ++run_.result.connectionsOpened;
         auto self = shared_from_this();
         run_.waitingToStart.push_back([self] { self->SendNext(); });
@@ -136,27 +124,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
         const LoadRequest& request = route_.requests[next_++ % route_.requests.size()];
         expected_ = request.expectedCode;
         text_ = request.text;
-        ws_.binary(request.binary);
         sentAt_ = Clock::now();
         auto self = shared_from_this();
-        beast::get_lowest_layer(ws_).expires_after(run_.options.replyTimeout);
-        ws_.async_write(net::buffer(text_), [self](beast::error_code ec, std::size_t) {
-            if (ec) return self->Failed("write: " + ec.message());
-            self->ws_.async_read(self->buffer_, [self](beast::error_code ec, std::size_t) {
-                if (ec) return self->Failed("read: " + ec.message());
-                self->Received();
-            });
-        });
+        ws_.Call(text_, request.binary, run_.options.replyTimeout,
+                 [self](const std::string& error, std::string reply) {
+                     if (!error.empty()) return self->Failed(error);
+                     self->Received(reply);
+                 });
     }
 
-    void Received() {
+    void Received(const std::string& reply) {
         auto now = Clock::now();
         run_.lastReply = now;
         run_.latenciesMs.push_back(
             std::chrono::duration<double, std::milli>(now - sentAt_).count());
         ++run_.result.replies;
-        std::string reply = beast::buffers_to_string(buffer_.data());
-        buffer_.consume(buffer_.size());
         nlohmann::json j = nlohmann::json::parse(reply, nullptr, false);
         if (j.is_object() && j.contains("error_code") && j["error_code"].is_number_integer()) {
             ++run_.result.validReplies;
@@ -170,28 +152,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
         }
         if (route_.pause.count() == 0) return SendNext();
         auto self = shared_from_this();
-        pause_.expires_after(route_.pause);
-        pause_.async_wait([self](beast::error_code) { self->SendNext(); });
+        run_.loop.After(route_.pause, [self] { self->SendNext(); });
     }
 
-    void Failed(const std::string& why) {
-        run_.Problem(route_.path + " " + text_ + ": " + why);
-        beast::error_code ec;
-        beast::get_lowest_layer(ws_).socket().close(ec);
-    }
+    // The client has closed the connection.
+    void Failed(const std::string& why) { run_.Problem(route_.path + " " + text_ + ": " + why); }
 
-    void Close() {
-        auto self = shared_from_this();
-        beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(5));
-        ws_.async_close(beast::websocket::close_code::normal, [self](beast::error_code) {});
-    }
+    void Close() { ws_.Close(std::chrono::seconds(5)); }
 
     Run& run_;
     const LoadRoute& route_;
     size_t next_;
-    beast::websocket::stream<beast::tcp_stream> ws_;
-    net::steady_timer pause_;
-    beast::flat_buffer buffer_;
+    testing_support::AsyncWsClient ws_;
     std::string text_;
     int expected_ = 0;
     Clock::time_point sentAt_;
@@ -219,13 +191,7 @@ LoadResult RunLoad(const LoadOptions& options) {
     for (auto& c : connections) c->Open();
     connections.clear();  // each keeps itself alive through its handlers
 
-    auto deadline = Clock::now() + options.timeLimit;
-    while (run.ioc.run_one_until(deadline) > 0) {
-    }
-    if (!run.ioc.stopped()) {
-        run.result.timedOut = true;
-        run.ioc.stop();
-    }
+    if (!run.loop.RunUntil(Clock::now() + options.timeLimit)) run.result.timedOut = true;
     if (run.started && run.result.replies > 0) {
         run.result.seconds =
             std::chrono::duration<double>(run.lastReply - run.firstRequest).count();

@@ -9,7 +9,7 @@
 
 #include "system_testing/host_process.h"
 #include "system_testing/snapshot.h"
-#include "system_testing/ws_exchange.h"
+#include "testing/ws_test_client.h"
 
 namespace system_testing {
 namespace {
@@ -129,7 +129,7 @@ HostLoadFigures MeasureHostUnderLoad(LoadOptions options, uint64_t warmUpRequest
     }
     f.afterLoadKiB = LeastResidentKiB(host);
 
-    Exchange(options.port, "/stopOverlay", "null");
+    testing_support::Exchange(options.port, "/stopOverlay", "null");
     f.exitCode = host.Wait(10000);
     return f;
 }

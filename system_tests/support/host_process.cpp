@@ -1,4 +1,5 @@
 #include "system_testing/host_process.h"
+#include "testing/ws_test_client.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,7 +18,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "system_testing/ws_exchange.h"
 
 extern char** environ;
 
@@ -170,7 +170,7 @@ long BackgroundProgram::ResidentKiB() const {
 bool WaitForApi(int port, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (Exchange(port, "/getRuntimeReady", "null", std::chrono::seconds(1))) return true;
+        if (testing_support::Exchange(port, "/getRuntimeReady", "null", std::chrono::seconds(1))) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -179,7 +179,7 @@ bool WaitForApi(int port, int timeoutMs) {
 bool WaitForRuntimeReady(int port, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
-        auto reply = Exchange(port, "/getRuntimeReady", "null", std::chrono::seconds(1));
+        auto reply = testing_support::Exchange(port, "/getRuntimeReady", "null", std::chrono::seconds(1));
         if (reply && reply->find("\"status\":\"true\"") != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

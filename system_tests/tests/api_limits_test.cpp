@@ -11,8 +11,8 @@
 
 #include "system_testing/host_load.h"
 #include "system_testing/host_process.h"
-#include "system_testing/ws_exchange.h"
 #include "testing/raw_websocket.h"
+#include "testing/ws_test_client.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST(ApiLimits, UnfinishedLargestFramesHoldTheBudgetAtMostAndMemoryComesBack) {
                 held, after, refused);
     EXPECT_LT(after - before, 8 * 1024)
         << "after they closed; " << before << " KiB before, " << after << " KiB after";
-    EXPECT_EQ(system_testing::Exchange(h.port, "/getDLLVersion", "null"),
+    EXPECT_EQ(testing_support::Exchange(h.port, "/getDLLVersion", "null"),
               std::optional<std::string>(R"({"dll_version":"1.0.1","error_code":0})"));
 }
 

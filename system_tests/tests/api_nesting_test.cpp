@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "system_testing/host_process.h"
-#include "system_testing/ws_exchange.h"
 #include "testing/test_support.h"
+#include "testing/ws_test_client.h"
 
 namespace {
 
-using system_testing::Exchange;
+using testing_support::Exchange;
 using system_testing::HostProcess;
 using system_testing::Installation;
 using testing_support::ReadFileOrEmpty;

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "system_testing/host_process.h"
-#include "system_testing/ws_exchange.h"
 #include "testing/test_support.h"
+#include "testing/ws_test_client.h"
 
 namespace {
 
-using system_testing::Exchange;
+using testing_support::Exchange;
 using system_testing::HostProcess;
 using system_testing::Installation;
 

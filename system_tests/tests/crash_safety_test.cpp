@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "system_testing/host_process.h"
-#include "system_testing/ws_exchange.h"
 #include "testing/test_support.h"
+#include "testing/ws_test_client.h"
 
 namespace {
 
 using nlohmann::json;
-using system_testing::WsConnection;
+using WsConnection = testing_support::WsClient;
 using testing_support::ReadFileOrEmpty;
 
 constexpr int kKills = 50;
@@ -124,9 +124,9 @@ TEST(CrashSafety, FilesStayWholeWhenTheHostIsKilledWhileItSaves) {
     int port = system_testing::PickFreePort();
     system_testing::HostProcess host(installation, port);
     ASSERT_TRUE(system_testing::WaitForApi(port, 30000)) << host.Out() << host.Err();
-    EXPECT_EQ(system_testing::Exchange(port, "/setKbdTrackerDeviceId", R"({"id":"SIM-TRK-0042"})"),
+    EXPECT_EQ(testing_support::Exchange(port, "/setKbdTrackerDeviceId", R"({"id":"SIM-TRK-0042"})"),
               std::optional<std::string>(R"({"error_code":0})"));
-    EXPECT_EQ(system_testing::Exchange(port, "/stopOverlay", ""),
+    EXPECT_EQ(testing_support::Exchange(port, "/stopOverlay", ""),
               std::optional<std::string>(R"({"error_code":0})"));
     EXPECT_EQ(host.Wait(5000), std::optional<int>(0));
     std::vector<std::string> resources =

@@ -3,9 +3,6 @@
 // a network namespace of their own, so the port is free there whatever else
 // runs on the machine.
 #include <gtest/gtest.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,26 +10,15 @@
 #include <nlohmann/json.hpp>
 
 #include "system_testing/host_process.h"
-#include "system_testing/ws_exchange.h"
 #include "testing/test_support.h"
+#include "testing/ws_test_client.h"
 
 namespace {
 
 using nlohmann::json;
 using testing_support::ReadFileOrEmpty;
 
-bool EnterPrivateLoopback() {
-    if (::unshare(CLONE_NEWNET) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up;
-}
+using testing_support::EnterPrivateLoopback;
 
 constexpr int kNoPrivateLoopback = 77;
 
@@ -70,7 +56,7 @@ TEST(DevClientApp, SetsAndReadsBackTheHandsAndTheKeyboardOfARunningHost) {
             CHILD_CHECK(app.exitCode == 0);
 
             // The engine holds what the application set: saved on the way out.
-            CHILD_CHECK(system_testing::Exchange(58960, "/stopOverlay", "null") ==
+            CHILD_CHECK(testing_support::Exchange(58960, "/stopOverlay", "null") ==
                         std::optional<std::string>(R"({"error_code":0})"));
             CHILD_CHECK(host.Wait(5000) == std::optional<int>(0));
             json saved = json::parse(ReadFileOrEmpty(installation.UserSettingsFile()));

@@ -9,14 +9,14 @@
 
 #include "system_testing/host_process.h"
 #include "system_testing/snapshot.h"
-#include "system_testing/ws_exchange.h"
 #include "testing/private_x_server.h"
 #include "testing/test_support.h"
+#include "testing/ws_test_client.h"
 
 namespace {
 
 using system_testing::Box;
-using system_testing::Exchange;
+using testing_support::Exchange;
 using system_testing::Image;
 
 const std::string kOk = R"({"error_code":0})";

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "system_testing/host_process.h"
-#include "system_testing/ws_exchange.h"
 #include "testing/test_support.h"
+#include "testing/ws_test_client.h"
 
 namespace {
 
@@ -38,11 +38,11 @@ TEST(PortTaken, ASecondHostOnThePortEndsAndTheFirstStillAnswers) {
 
     EXPECT_TRUE(running.Running());
     auto reply =
-        system_testing::Exchange(port, "/getRuntimeReady", "null", std::chrono::seconds(5));
+        testing_support::Exchange(port, "/getRuntimeReady", "null", std::chrono::seconds(5));
     ASSERT_TRUE(reply.has_value());
     EXPECT_NE(reply->find("\"status\":\"true\""), std::string::npos) << *reply;
     // And it is still the one a stop request reaches.
-    ASSERT_TRUE(system_testing::Exchange(port, "/stopOverlay", "null", std::chrono::seconds(5)));
+    ASSERT_TRUE(testing_support::Exchange(port, "/stopOverlay", "null", std::chrono::seconds(5)));
     EXPECT_EQ(running.Wait(15000), 0) << running.Out() << running.Err();
 }
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "system_testing/host_process.h"
-#include "system_testing/ws_exchange.h"
 #include "testing/test_support.h"
+#include "testing/ws_test_client.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ TEST(RunCommandTwice, TheSecondSaysARunIsGoingAndTheFirstRunsOn) {
     EXPECT_EQ(err.find("Text file busy"), std::string::npos) << err;
 
     auto reply =
-        system_testing::Exchange(build.Port(), "/getRuntimeReady", "null", std::chrono::seconds(5));
+        testing_support::Exchange(build.Port(), "/getRuntimeReady", "null", std::chrono::seconds(5));
     ASSERT_TRUE(reply.has_value()) << first->Out();
     ::kill(-first->Pid(), SIGINT);
     EXPECT_EQ(first->Wait(30000), 0) << first->Out() << first->Err();

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "system_testing/host_process.h"
-#include "system_testing/ws_exchange.h"
 #include "testing/test_support.h"
+#include "testing/ws_test_client.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(UserFiles, UserSettingsWithOneWrongValueAreKeptAfterStopOverlay) {
     int port = system_testing::PickFreePort();
     system_testing::HostProcess host(installation, port);
     ASSERT_TRUE(system_testing::WaitForApi(port, 30000)) << host.Out() << host.Err();
-    EXPECT_EQ(system_testing::Exchange(port, "/stopOverlay", ""),
+    EXPECT_EQ(testing_support::Exchange(port, "/stopOverlay", ""),
               std::optional<std::string>(R"({"error_code":0})"));
     EXPECT_EQ(host.Wait(5000), std::optional<int>(0));
 

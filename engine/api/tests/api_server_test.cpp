@@ -13,15 +13,16 @@
 #include "api/websocket_server.h"
 #include "api_test_fixture.h"
 #include "testing/test_support.h"
-#include "ws_test_client.h"
+#include "testing/ws_test_client.h"
 
 namespace {
 
 using namespace api_testing;
+using testing_support::WsClient;
 
 struct ApiServer {
     ApiServer()
-        : port(FreeLoopbackPort()), router(std::make_shared<ApiRouter>()), server(port, router) {
+        : port(testing_support::PickFreeHostPort()), router(std::make_shared<ApiRouter>()), server(port, router) {
         EXPECT_TRUE(server.WaitForListenAttempt(std::chrono::seconds(5)));
     }
     Api api;

@@ -25,7 +25,7 @@
 #include "platform/trace.h"
 #include "testing/raw_websocket.h"
 #include "testing/test_support.h"
-#include "ws_test_client.h"
+#include "testing/ws_test_client.h"
 
 namespace {
 
@@ -34,8 +34,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-using api_testing::FreeLoopbackPort;
-using api_testing::WsClient;
+using testing_support::WsClient;
 using tarmin::TarminWebsocketServer;
 using tarmin::WebsocketServerLimits;
 using testing_support::RawWebsocket;
@@ -84,7 +83,7 @@ class TraceCapture {
 
 struct Server {
     explicit Server(WebsocketServerLimits limits = {})
-        : port(FreeLoopbackPort()),
+        : port(testing_support::PickFreeHostPort()),
           dispatcher(std::make_shared<RecordingDispatcher>()),
           server(port, dispatcher, limits) {
         EXPECT_TRUE(server.WaitForListenAttempt(std::chrono::seconds(5)));
@@ -223,7 +222,7 @@ class ThrowingDispatcher : public tarmin::ApiDispatcher {
 // line; the server goes on serving that connection and others.
 TEST(WebsocketServer, ADispatchThatThrowsIsAnsweredAndServingGoesOn) {
     TraceCapture trace;
-    int port = FreeLoopbackPort();
+    int port = testing_support::PickFreeHostPort();
     TarminWebsocketServer server(port, std::make_shared<ThrowingDispatcher>());
     ASSERT_TRUE(server.WaitForListenAttempt(std::chrono::seconds(5)));
     WsClient c(port, "/r");
@@ -521,7 +520,7 @@ long StatusKiB(const char* field) {
 // allocators and shadow memory would hide what the server holds.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(WebsocketServer, UnfinishedMessagesHoldNoMoreThanTheBudgetAndMemoryComesBack) {
-    const int port = FreeLoopbackPort();
+    const int port = testing_support::PickFreeHostPort();
     TarminWebsocketServer server(port, std::make_shared<QuietDispatcher>());
     ASSERT_TRUE(server.WaitForListenAttempt(std::chrono::seconds(5)));
     const std::string payload((16u << 20) - 1, 'p');  // all but the last byte

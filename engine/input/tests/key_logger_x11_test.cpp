@@ -17,6 +17,7 @@
 #include "input/key_logger.h"
 #include "keyboard/keyboard_manager.h"
 #include "platform/window.h"
+#include "testing/message_pump.h"
 #include "testing/private_x_server.h"
 #include "testing/test_support.h"
 
@@ -31,16 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using Highlight = std::pair<uint32_t, bool>;
 
-bool PumpUntil(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + 5s;
-    platform::Message m;
-    while (std::chrono::steady_clock::now() < end) {
-        while (platform::PeekMessage(&m)) platform::DispatchMessage(m);
-        if (done()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return done();
-}
+using testing_support::PumpUntil;
 
 class KeyLoggerX11 : public ::testing::Test {
   protected:
