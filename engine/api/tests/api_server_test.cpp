@@ -21,7 +21,9 @@ using namespace api_testing;
 
 struct ApiServer {
     ApiServer()
-        : port(FreeLoopbackPort()), router(std::make_shared<ApiRouter>()), server(port, router) {
+        : port(FreeLoopbackPort()),
+          router(std::make_shared<ApiRouter>(api.Objects())),
+          server(port, router) {
         EXPECT_TRUE(server.WaitForListenAttempt(std::chrono::seconds(5)));
     }
     Api api;
@@ -92,7 +94,7 @@ TEST(ApiServer, ConcurrentClientsAndAClosingChannel) {
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Engine().analytics.store(nullptr);
+    s.api.slots.analytics.store(nullptr);
     for (auto& t : clients) t.join();
     done = true;
     renderer.join();
