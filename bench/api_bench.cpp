@@ -24,7 +24,6 @@
 #include "config/resource_context.h"
 #include "config/settings.h"
 #include "config/user_settings.h"
-#include "engine/engine_state.h"
 #include "keyboard/keyboard_manager.h"
 #include "testing/test_support.h"
 #include "testing/ws_test_client.h"
@@ -35,7 +34,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-using tarmin::Engine;
 
 // The floor: a websocket echo server in the server's own shape.
 class EchoSession : public std::enable_shared_from_this<EchoSession> {
@@ -103,27 +101,44 @@ int FreePort() {
     return a.local_endpoint().port();
 }
 
-// The engine's objects on a temporary resource tree, the router and the
-// server, as InitOverlay sets them up; analytics events go to a reading client.
+// The engine's objects on a temporary resource tree in slots like the
+// engine's, the router and the server, as InitOverlay sets them up; analytics
+// events go to a reading client.
 struct Api {
     Api() {
         testing_support::MakeDirs(dir / "Resources");
         auto resources = std::make_shared<tarmin::ResourceContext>();
         resources->SetBaseDirectory(dir.path().c_str());
-        Engine().resources.store(resources);
-        Engine().settings.store(std::make_shared<tarmin::Settings>());
+        slots.resources.store(resources);
+        slots.settings.store(std::make_shared<tarmin::Settings>());
         auto user = std::make_shared<tarmin::UserSettings>(resources.get());
-        Engine().userSettings.store(user);
-        Engine().keyboardManager.store(std::make_shared<tarmin::KeyboardManager>(
-            resources.get(), user.get(), &Engine().settings));
+        slots.userSettings.store(user);
+        slots.keyboardManager.store(std::make_shared<tarmin::KeyboardManager>(
+            resources.get(), user.get(), &slots.settings));
         std::shared_ptr<tarmin::AnalyticsLogger> analytics =
             tarmin::CreateAnalyticsLogger("/bin/cat");
         analytics->SetAppInfo("SoltraSDK", "1", "0", "1");
-        Engine().analytics.store(analytics);
+        slots.analytics.store(analytics);
         server = std::make_unique<tarmin::TarminWebsocketServer>(
-            port, std::make_shared<tarmin::ApiRouter>());
+            port, std::make_shared<tarmin::ApiRouter>(Objects()));
         server->WaitForListenAttempt(std::chrono::seconds(5));
     }
+    tarmin::ApiObjects Objects() {
+        tarmin::ApiObjects objects;
+        objects.keyboardManager = &slots.keyboardManager;
+        objects.settings = &slots.settings;
+        objects.userSettings = &slots.userSettings;
+        objects.resources = &slots.resources;
+        objects.analytics = &slots.analytics;
+        return objects;
+    }
+    struct {
+        tarmin::ObjectSlot<tarmin::ResourceContext> resources;
+        tarmin::ObjectSlot<tarmin::Settings> settings;
+        tarmin::ObjectSlot<tarmin::UserSettings> userSettings;
+        tarmin::ObjectSlot<tarmin::KeyboardManager> keyboardManager;
+        tarmin::ObjectSlot<tarmin::AnalyticsLogger> analytics;
+    } slots;
     testing_support::TempDir dir;
     int port = FreePort();
     std::unique_ptr<tarmin::TarminWebsocketServer> server;
@@ -134,7 +149,7 @@ struct Api {
 class EchoDispatcher : public tarmin::ApiDispatcher {
   public:
     std::size_t ReplySize() const override { return 4096; }
-    void Dispatch(std::string, const char* request, char* reply) override {
+    void Dispatch(std::string, const char* request, char* reply, tarmin::ApiEvents&) override {
         size_t n = strnlen(request, 4095);
         std::memcpy(reply, request, n);
         reply[n] = '\0';
@@ -239,17 +254,16 @@ BENCHMARK(BM_RoundTrip)->DenseRange(0, 2)->MinTime(2.0);
 void Dispatch(benchmark::State& state, bool analytics) {
     Servers& s = TheServers();
     const Case& c = kCases[state.range(0)];
-    std::shared_ptr<tarmin::AnalyticsLogger> channel = Engine().analytics.load();
-    if (!analytics) Engine().analytics.store(nullptr);
-    tarmin::ApiRouter router;
+    tarmin::ApiObjects objects = s.api.Objects();
+    if (!analytics) objects.analytics = nullptr;
+    tarmin::ApiRouter router(objects);
     char reply[tarmin::ApiRouter::kReplySize];
+    tarmin::ApiEvents events;
     for (auto _ : state) {
-        router.Dispatch(c.url, c.request, reply);
-        router.AfterReply();
+        router.Dispatch(c.url, c.request, reply, events);
+        router.WriteEvents(events);
         benchmark::DoNotOptimize(reply);
     }
-    Engine().analytics.store(channel);
-    (void)s;
     state.SetLabel(c.url);
 }
 void BM_Dispatch(benchmark::State& state) {

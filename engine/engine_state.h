@@ -85,10 +85,4 @@ bool WithCurrent(EngineObject<T>& slot, Use&& use) {
     return true;
 }
 
-// Version strings, joined with '.' for the API's "dll_version". Never
-// destroyed, like the state: other threads may read them during exit.
-extern const std::string& DllVersionMajor;
-extern const std::string& DllVersionMinor;
-extern const std::string& DllVersionBuild;
-
 }  // namespace tarmin

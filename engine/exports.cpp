@@ -19,6 +19,7 @@
 #include "platform/json_writer.h"
 #include "platform/trace.h"
 #include "vr/tracked_devices.h"
+#include "vr/tracker_pairing.h"
 #include "vr/vr_overlay.h"
 
 static_assert(TARMIN_TRACKED_DEVICES_JSON_SIZE == tarmin::kTrackedDevicesJsonCapacity);
@@ -37,34 +38,11 @@ int FindSerial(const std::vector<TrackedDeviceInfo>& devices, const char* serial
     return -1;
 }
 
-// Pairs the keyboard with devices[index] of one listing, so the serial saved
-// and the device whose pose the frames follow are those of the same device
-// even when devices come and go between two listings.
-int PairWithListedDevice(VrOverlay* overlay, const std::vector<TrackedDeviceInfo>& devices,
-                         int index) {
-    if (overlay == nullptr || index < 0 || static_cast<size_t>(index) >= devices.size()) {
-        char line[120];
-        std::snprintf(line, sizeof line,
-                      "SetKbdTrackerDeviceIndex: Error setting tracker device index, invalid "
-                      "index: %d\n",
-                      index);
-        platform::Trace(line);
-        return TARMIN_PAIRING_UNKNOWN_DEVICE;
-    }
-    EngineState& e = Engine();
-    const TrackedDeviceInfo& device = devices[static_cast<size_t>(index)];
-    std::shared_ptr<ResourceContext> resources = e.resources.load();
-    // The writer prints what failed; the pairing holds for this run.
-    const bool saved =
-        ChangeSettings(
-            e.settings,
-            [&](Settings& settings) { StoreNameField(settings.trackerId, device.serial); },
-            resources.get()) &&
-        resources;
-    Scribax::LogEventAsJson("SetKbdTrackerDeviceIndex", std::to_string(index));
-    SendUsageEvent("Base", "SetKbdTrackerDeviceIndex", std::to_string(index));
-    overlay->SetSelectedTracker(index, device.deviceIndex);
-    return saved ? TARMIN_PAIRING_DONE : TARMIN_PAIRING_NOT_SAVED;
+// The records and events of a pairing at its position; its result.
+int ReportPairing(const PairingOutcome& pairing) {
+    Scribax::LogEventAsJson("SetKbdTrackerDeviceIndex", std::to_string(pairing.position));
+    SendUsageEvent("Base", "SetKbdTrackerDeviceIndex", std::to_string(pairing.position));
+    return pairing.saved ? TARMIN_PAIRING_DONE : TARMIN_PAIRING_NOT_SAVED;
 }
 
 }  // namespace
@@ -102,17 +80,33 @@ void GetSelectedTrackerId(char* out) {
 }
 
 int SetKbdTrackerDeviceIndex(int index) {
-    std::shared_ptr<VrOverlay> overlay = Engine().vrOverlay.load();
-    return PairWithListedDevice(overlay.get(), ListDevices(overlay.get()), index);
+    EngineState& e = Engine();
+    std::shared_ptr<VrOverlay> overlay = e.vrOverlay.load();
+    std::shared_ptr<ResourceContext> resources = e.resources.load();
+    PairingOutcome pairing =
+        PairTrackerAtPosition(overlay.get(), index, e.settings, resources.get());
+    if (!pairing.paired()) {
+        char line[120];
+        std::snprintf(line, sizeof line,
+                      "SetKbdTrackerDeviceIndex: Error setting tracker device index, invalid "
+                      "index: %d\n",
+                      index);
+        platform::Trace(line);
+        return TARMIN_PAIRING_UNKNOWN_DEVICE;
+    }
+    return ReportPairing(pairing);
 }
 
 int SetKbdTrackerDeviceId(const char* serial) {
     if (serial == nullptr) return TARMIN_PAIRING_UNKNOWN_DEVICE;
-    std::shared_ptr<VrOverlay> overlay = Engine().vrOverlay.load();
-    std::vector<TrackedDeviceInfo> devices = ListDevices(overlay.get());
-    int index = FindSerial(devices, serial);
-    if (index < 0) return TARMIN_PAIRING_UNKNOWN_DEVICE;
-    const int result = PairWithListedDevice(overlay.get(), devices, index);
+    EngineState& e = Engine();
+    std::shared_ptr<VrOverlay> overlay = e.vrOverlay.load();
+    std::shared_ptr<ResourceContext> resources = e.resources.load();
+    PairingOutcome pairing =
+        PairTrackerWithSerial(overlay.get(), serial, e.settings, resources.get());
+    // An unknown serial does nothing at all: no line, no record, no event.
+    if (!pairing.paired()) return TARMIN_PAIRING_UNKNOWN_DEVICE;
+    const int result = ReportPairing(pairing);
     Scribax::LogEventAsJson("SetKbdTrackerDeviceId", platform::QuoteJsonString(serial));
     SendUsageEvent("Base", "SetKbdTrackerDeviceId", serial);
     return result;

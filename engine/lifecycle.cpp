@@ -9,6 +9,7 @@
 
 #include "analytics/analytics_logger.h"
 #include "api/websocket_server.h"
+#include "config/engine_version.h"
 #include "config/resource_context.h"
 #include "config/settings.h"
 #include "config/user_settings.h"

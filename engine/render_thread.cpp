@@ -88,7 +88,17 @@ void RenderThreadMain() {
         // The route table and the server, which answers on ApiPort from its own
         // thread; both live until the process ends.
         {
-            auto router = std::make_shared<ApiRouter>();
+            // The router gets the engine's slots, not their objects: StopUpdate
+            // and StopOverlay clear some of them while the server runs.
+            ApiObjects served;
+            served.keyboardManager = &e.keyboardManager;
+            served.settings = &e.settings;
+            served.userSettings = &e.userSettings;
+            served.resources = &e.resources;
+            served.vrOverlay = &e.vrOverlay;
+            served.scene = &e.scene;
+            served.analytics = &e.analytics;
+            auto router = std::make_shared<ApiRouter>(served);
             e.apiRouter.store(router);
             auto server = std::make_shared<TarminWebsocketServer>(e.apiPort.load(), router);
             e.server.store(server);

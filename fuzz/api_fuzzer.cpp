@@ -3,7 +3,7 @@
 // requests, each "<url>\n<message>", separated by the byte 0x1E, so that a
 // change and a status query can meet in one input.
 //
-// The engine's objects sit in its slots as at run time: settings, user
+// The router serves the fixture's own slots, filled as at run time: settings, user
 // settings and keyboard manager on a resource tree of their own (made fresh
 // for every input, so an input's result does not depend on those before it),
 // a VR overlay on the simulated runtime with a headset and a tracker, and the
@@ -31,7 +31,6 @@
 #include "config/resource_context.h"
 #include "config/settings.h"
 #include "config/user_settings.h"
-#include "engine/engine_state.h"
 #include "fuzz_check.h"
 #include "keyboard/keyboard_manager.h"
 #include "platform/vr/sim/sim_runtime.h"
@@ -40,7 +39,6 @@
 namespace {
 
 using fuzzing::Expect;
-using tarmin::Engine;
 namespace sim = platform::vr::sim;
 
 constexpr char kRequestSeparator = '\x1e';
@@ -75,26 +73,47 @@ std::string MakeResourceRoot() {
     return pattern;
 }
 
+// What the router serves, in slots like the engine's.
+struct Slots {
+    tarmin::ObjectSlot<tarmin::ResourceContext> resources;
+    tarmin::ObjectSlot<tarmin::Settings> settings;
+    tarmin::ObjectSlot<tarmin::UserSettings> userSettings;
+    tarmin::ObjectSlot<tarmin::KeyboardManager> keyboardManager;
+    tarmin::ObjectSlot<tarmin::VrOverlay> vrOverlay;
+    tarmin::ObjectSlot<tarmin::AnalyticsLogger> analytics;
+
+    tarmin::ApiObjects Objects() {
+        tarmin::ApiObjects objects;
+        objects.keyboardManager = &keyboardManager;
+        objects.settings = &settings;
+        objects.userSettings = &userSettings;
+        objects.resources = &resources;
+        objects.vrOverlay = &vrOverlay;
+        objects.analytics = &analytics;
+        return objects;
+    }
+};
+
 struct Fixture {
-    Fixture() {
+    Fixture() : router(slots.Objects()) {
         root = MakeResourceRoot();
         resources = std::make_shared<tarmin::ResourceContext>();
         resources->SetBaseDirectory(root.c_str());
-        Engine().resources.store(resources);
+        slots.resources.store(resources);
         userSettings = std::make_shared<tarmin::UserSettings>(resources.get());
-        Engine().userSettings.store(userSettings);
+        slots.userSettings.store(userSettings);
 
         sim::Scenario scenario;
         scenario.devices.push_back(Device(0, "HMD-0001"));
         scenario.devices.push_back(Device(3, "LHR-1234ABCD"));
         sim::SetScenario(scenario);
         overlay = std::make_shared<tarmin::VrOverlay>(userSettings.get(), nullptr);
-        Engine().vrOverlay.store(overlay);
+        slots.vrOverlay.store(overlay);
 
         std::shared_ptr<tarmin::AnalyticsLogger> analytics =
             tarmin::CreateAnalyticsLogger("/usr/bin/dd of=/dev/null status=none");
         analytics->SetAppInfo("SoltraSDK", "1", "0", "1");
-        Engine().analytics.store(analytics);
+        slots.analytics.store(analytics);
     }
 
     // The state every input starts from.
@@ -103,12 +122,13 @@ struct Fixture {
         std::filesystem::remove(root + "/Resources/settings.json");
         auto settings = std::make_shared<tarmin::Settings>();
         tarmin::StoreNameField(settings->trackerId, "LHR-1234ABCD");
-        Engine().settings.store(settings);
+        slots.settings.store(settings);
         // Loads the user settings file into userSettings as it starts.
-        Engine().keyboardManager.store(std::make_shared<tarmin::KeyboardManager>(
-            resources.get(), userSettings.get(), &Engine().settings));
+        slots.keyboardManager.store(std::make_shared<tarmin::KeyboardManager>(
+            resources.get(), userSettings.get(), &slots.settings));
     }
 
+    Slots slots;
     std::string root;
     std::shared_ptr<tarmin::ResourceContext> resources;
     std::shared_ptr<tarmin::UserSettings> userSettings;
@@ -117,7 +137,7 @@ struct Fixture {
 };
 
 Fixture& State() {
-    // Never destroyed: the engine's slots keep pointing at its objects.
+    // Never destroyed: an input's objects stay in the slots until the next.
     static Fixture* state = [] {
         auto* s = new Fixture;
         std::atexit([] { std::filesystem::remove_all(State().root); });
@@ -154,8 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string message(newline == std::string_view::npos ? std::string_view()
                                                               : request.substr(newline + 1));
         std::vector<char> reply(state.router.ReplySize(), 'x');
-        state.router.Dispatch(url, message.c_str(), reply.data());
-        state.router.AfterReply();
+        tarmin::ApiEvents events;
+        state.router.Dispatch(url, message.c_str(), reply.data(), events);
+        state.router.WriteEvents(events);
         CheckReply(reply);
         if (end == std::string_view::npos) break;
         input.remove_prefix(end + 1);

@@ -7,7 +7,6 @@
 #include "analytics/analytics_logger.h"
 #include "api/route_handlers.h"
 #include "api/route_support.h"
-#include "engine/engine_state.h"
 
 namespace tarmin {
 namespace {
@@ -42,12 +41,10 @@ constexpr RouteEntry kRoutes[] = {
     {"/getRuntimeReady", HandleGetRuntimeReady, false},
 };
 
-// Usage events of the requests this thread dispatched, written by AfterReply
-// so that the reply does not wait for the analytics channel.
-struct PendingEvent {
-    std::string evcat, evname, evdata, evstatus, evgroup, extra;
-};
-thread_local std::vector<PendingEvent> pendingEvents;
+template <class T>
+std::shared_ptr<T> Current(ObjectSlot<T>* slot) {
+    return slot ? slot->load() : nullptr;
+}
 
 // The error code of a serialised reply; 6 when it has none.
 int ReplyCode(const std::string& reply) {
@@ -62,26 +59,25 @@ int ReplyCode(const std::string& reply) {
 
 }  // namespace
 
-ApiRouter::ApiRouter() {
+ApiRouter::ApiRouter(const ApiObjects& objects) : objects_(objects) {
     for (const RouteEntry& route : kRoutes)
         routes_.emplace(route.url, Route{route.handler, route.readsRequest});
 }
 
-void ApiRouter::Dispatch(std::string url, const char* request, char* reply) {
-    // Events of an earlier request whose caller did not call AfterReply.
-    AfterReply();
+void ApiRouter::Dispatch(std::string url, const char* request, char* reply, ApiEvents& events) {
+    ApiCall call(objects_, events);
     std::string text;
     try {
         auto it = routes_.find(url);
         if (it == routes_.end()) {
-            text = UnknownUrlReply();
-        } else if (!keyboardManager()) {
-            text = NoKeyboardManagerReply();
+            text = call.UnknownUrlReply();
+        } else if (!call.keyboardManager()) {
+            text = call.NoKeyboardManagerReply();
         } else if (!it->second.readsRequest && NestsTooDeep(request ? request : "")) {
             // Routes that read the request find this in their own parse.
             text = CodeReply(ApiErrorCode::InvalidJson);
         } else {
-            text = it->second.handler(this, request ? request : "");
+            text = it->second.handler(&call, request ? request : "");
         }
     } catch (...) {
         // Handlers catch the JSON library's exceptions; anything else (out of
@@ -97,58 +93,13 @@ void ApiRouter::Dispatch(std::string url, const char* request, char* reply) {
     reply[text.size()] = '\0';
 }
 
-std::string ApiRouter::UnknownUrlReply() {
-    std::string text = "{\"error_code\":1,\"message\":\"[Error] Unknown URL.\"}";
-    SendEvent("API_Error", "ApiCallback", "1");
-    return text;
-}
-
-std::string ApiRouter::NoKeyboardManagerReply() {
-    std::string text = "{\"error_code\":3,\"message\":\"[Error] Keyboard Manager was null.\"}";
-    SendEvent("API_Error", "ApiCallback", "3");
-    return text;
-}
-
-std::shared_ptr<KeyboardManager> ApiRouter::keyboardManager() const {
-    return Engine().keyboardManager.load();
-}
-std::shared_ptr<UserSettings> ApiRouter::userSettings() const {
-    return Engine().userSettings.load();
-}
-std::shared_ptr<Settings> ApiRouter::settings() const {
-    return Engine().settings.load();
-}
-std::shared_ptr<ResourceContext> ApiRouter::resourceContext() const {
-    return Engine().resources.load();
-}
-std::shared_ptr<VrOverlay> ApiRouter::vrOverlay() const {
-    return Engine().vrOverlay.load();
-}
-std::shared_ptr<Scene> ApiRouter::scene() const {
-    return Engine().scene.load();
-}
-std::shared_ptr<AnalyticsLogger> ApiRouter::analyticsLogger() const {
-    return Engine().analytics.load();
-}
-
-void ApiRouter::SendEvent(const std::string& evcat, const std::string& evname,
-                          const std::string& evdata) {
-    WriteEvent(evcat, evname, evdata, "", "", "");
-}
-
-void ApiRouter::WriteEvent(const std::string& evcat, const std::string& evname,
-                           const std::string& evdata, const std::string& evstatus,
-                           const std::string& evgroup, const std::string& extra) {
-    pendingEvents.push_back({evcat, evname, evdata, evstatus, evgroup, extra});
-}
-
-void ApiRouter::AfterReply() {
-    if (pendingEvents.empty()) return;
-    std::vector<PendingEvent> events = std::move(pendingEvents);
-    pendingEvents.clear();
-    std::shared_ptr<AnalyticsLogger> logger = analyticsLogger();
+void ApiRouter::WriteEvents(ApiEvents& events) {
+    if (events.empty()) return;
+    ApiEvents written = std::move(events);
+    events.clear();
+    std::shared_ptr<AnalyticsLogger> logger = Current(objects_.analytics);
     if (!logger) return;
-    for (PendingEvent& e : events) {
+    for (ApiEvent& e : written) {
         try {
             logger->WriteEvent(std::move(e.evcat), std::move(e.evname), std::move(e.evdata),
                                std::move(e.evstatus), std::move(e.evgroup), std::move(e.extra));
@@ -156,6 +107,48 @@ void ApiRouter::AfterReply() {
             // An event is never worth a failed request.
         }
     }
+}
+
+std::string ApiCall::UnknownUrlReply() {
+    std::string text = "{\"error_code\":1,\"message\":\"[Error] Unknown URL.\"}";
+    SendEvent("API_Error", "ApiCallback", "1");
+    return text;
+}
+
+std::string ApiCall::NoKeyboardManagerReply() {
+    std::string text = "{\"error_code\":3,\"message\":\"[Error] Keyboard Manager was null.\"}";
+    SendEvent("API_Error", "ApiCallback", "3");
+    return text;
+}
+
+std::shared_ptr<KeyboardManager> ApiCall::keyboardManager() const {
+    return Current(objects_.keyboardManager);
+}
+std::shared_ptr<UserSettings> ApiCall::userSettings() const {
+    return Current(objects_.userSettings);
+}
+std::shared_ptr<Settings> ApiCall::settings() const {
+    return Current(objects_.settings);
+}
+std::shared_ptr<ResourceContext> ApiCall::resourceContext() const {
+    return Current(objects_.resources);
+}
+std::shared_ptr<VrOverlay> ApiCall::vrOverlay() const {
+    return Current(objects_.vrOverlay);
+}
+std::shared_ptr<Scene> ApiCall::scene() const {
+    return Current(objects_.scene);
+}
+
+void ApiCall::SendEvent(const std::string& evcat, const std::string& evname,
+                        const std::string& evdata) {
+    WriteEvent(evcat, evname, evdata, "", "", "");
+}
+
+void ApiCall::WriteEvent(const std::string& evcat, const std::string& evname,
+                         const std::string& evdata, const std::string& evstatus,
+                         const std::string& evgroup, const std::string& extra) {
+    events_.push_back({evcat, evname, evdata, evstatus, evgroup, extra});
 }
 
 }  // namespace tarmin

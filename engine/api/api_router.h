@@ -9,20 +9,25 @@
 // also for those that read no request.
 //
 // Adding a route: one line in the table in api_router.cpp, and a handler
-//   std::string HandleXxx(ApiRouter* router, const char* request);
+//   std::string HandleXxx(ApiCall* call, const char* request);
 // declared in route_handlers.h and defined in its route group's file. The
 // helpers of the common handler pattern are in route_support.h.
 //
-// Engine objects: handlers reach them through the accessors below, which load
-// the engine's current pointer at each call (never a copy taken earlier) and
-// keep the object alive while the handler holds it. A null result means the
+// Engine objects: the router is built with the slots that hold what it
+// serves (ApiObjects). A handler reaches them through its ApiCall, which loads
+// the slot's current pointer at each call (never a copy taken earlier) and
+// keeps the object alive while the handler holds it. A null result means the
 // object is absent (destroyed by StopUpdate or StopOverlay, or not built yet).
 //
+// Usage events: a handler's events go into the list of its own dispatch, which
+// the caller hands to WriteEvents once the reply is on its way.
+//
 // Thread rules: Dispatch may be called from any thread; the server calls it on
-// its own thread, one request at a time, and AfterReply once the reply is
-// sent. Handlers never throw.
+// its own thread, one request at a time, and WriteEvents once the reply's
+// write has started. Handlers never throw.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -50,34 +55,39 @@ enum class ApiErrorCode : int {
     SaveFailed = 7,         // a settings file could not be written; the change holds for this run
 };
 
-class ApiRouter;
-using RouteHandler = std::string (*)(ApiRouter* router, const char* request);
+// A slot of the engine's objects: its current pointer, null while absent.
+template <class T>
+using ObjectSlot = std::atomic<std::shared_ptr<T>>;
 
-class ApiRouter : public ApiDispatcher {
+// The slots a router serves. Each must outlive the router; a null slot is an
+// object that is always absent.
+struct ApiObjects {
+    ObjectSlot<KeyboardManager>* keyboardManager = nullptr;
+    ObjectSlot<Settings>* settings = nullptr;  // the settings record (ChangeSettings)
+    ObjectSlot<UserSettings>* userSettings = nullptr;
+    ObjectSlot<ResourceContext>* resources = nullptr;
+    ObjectSlot<VrOverlay>* vrOverlay = nullptr;
+    ObjectSlot<Scene>* scene = nullptr;
+    ObjectSlot<AnalyticsLogger>* analytics = nullptr;
+};
+
+// One request's view of the router's objects and its list of events.
+class ApiCall {
   public:
-    static constexpr std::size_t kReplySize = 4096;
-    // Longest reply a client receives; a handler makes a longer one fit.
-    static constexpr std::size_t kMaxReplyLength = kReplySize - 1;
+    ApiCall(const ApiObjects& objects, ApiEvents& events) : objects_(objects), events_(events) {}
 
-    ApiRouter();
-
-    std::size_t ReplySize() const override { return kReplySize; }
-    void Dispatch(std::string url, const char* request, char* reply) override;
-    // Writes the usage events of the requests dispatched on this thread.
-    void AfterReply() override;
-
-    // The engine's current objects; null while absent.
+    // The current objects; null while absent.
     std::shared_ptr<KeyboardManager> keyboardManager() const;
     std::shared_ptr<UserSettings> userSettings() const;
     std::shared_ptr<Settings> settings() const;  // an immutable snapshot
     std::shared_ptr<ResourceContext> resourceContext() const;
     std::shared_ptr<VrOverlay> vrOverlay() const;
     std::shared_ptr<Scene> scene() const;
-    std::shared_ptr<AnalyticsLogger> analyticsLogger() const;
+    // The settings record itself, for changes; null when the router has none.
+    ObjectSlot<Settings>* settingsRecord() const { return objects_.settings; }
 
-    // Usage events on the engine's analytics channel, in the order sent. They
-    // are written by AfterReply, once the reply is on its way (or at the next
-    // Dispatch on this thread); skipped while the engine has no channel.
+    // Usage events of this request, in the order sent; written to the
+    // analytics channel by WriteEvents (skipped while there is none).
     void SendEvent(const std::string& evcat, const std::string& evname, const std::string& evdata);
     void WriteEvent(const std::string& evcat, const std::string& evname, const std::string& evdata,
                     const std::string& evstatus, const std::string& evgroup,
@@ -86,6 +96,28 @@ class ApiRouter : public ApiDispatcher {
     // The dispatcher's own replies (code 1 and code 3), with their events.
     std::string UnknownUrlReply();
     std::string NoKeyboardManagerReply();
+
+  private:
+    const ApiObjects& objects_;
+    ApiEvents& events_;
+};
+
+using RouteHandler = std::string (*)(ApiCall* call, const char* request);
+
+class ApiRouter : public ApiDispatcher {
+  public:
+    static constexpr std::size_t kReplySize = 4096;
+    // Longest reply a client receives; a handler makes a longer one fit.
+    static constexpr std::size_t kMaxReplyLength = kReplySize - 1;
+
+    explicit ApiRouter(const ApiObjects& objects);
+
+    std::size_t ReplySize() const override { return kReplySize; }
+    void Dispatch(std::string url, const char* request, char* reply, ApiEvents& events) override;
+    // Writes events on the analytics channel's current object.
+    void WriteEvents(ApiEvents& events) override;
+
+    const ApiObjects& objects() const { return objects_; }
 
     // A route of this router alone; the table of every router stays as it is.
     // Tests reach the dispatcher's own guards through it.
@@ -98,6 +130,7 @@ class ApiRouter : public ApiDispatcher {
         RouteHandler handler;
         bool readsRequest;  // false: any text up to the nesting bound is accepted
     };
+    const ApiObjects objects_;
     std::unordered_map<std::string, Route> routes_;
 };
 

@@ -79,8 +79,8 @@ const char* const kModeNames[] = {"ghost", "blue", "seethru"};  // by HandsMode
 
 }  // namespace
 
-std::string HandleSetHandsVisibility(ApiRouter* router, const char* request) {
-    return RunRequestRoute(router, request, {"SetHandsVisibility", true, true, true},
+std::string HandleSetHandsVisibility(ApiCall* call, const char* request) {
+    return RunRequestRoute(call, request, {"SetHandsVisibility", true, true, true},
                            [&](const json& req, KeyboardManager& manager, json&) {
                                if (!HasKey(req, "visible", JsonKind::Boolean)) {
                                    return RouteOutcome::BadParameter;
@@ -88,13 +88,13 @@ std::string HandleSetHandsVisibility(ApiRouter* router, const char* request) {
                                bool visible = req.at("visible").get<bool>();
                                manager.Update([&](KeyboardState& s) { s.handsVisible = visible; });
                                // The event's name is spelt so by the analytics consumers.
-                               router->SendEvent("API", "SetHansdVisibility", visible ? "1" : "0");
+                               call->SendEvent("API", "SetHansdVisibility", visible ? "1" : "0");
                                return RouteOutcome::Ok;
                            });
 }
 
-std::string HandleSetHandsRepresentationMode(ApiRouter* router, const char* request) {
-    return RunRequestRoute(router, request, {"SetHandsRepresentationMode", true, true, true},
+std::string HandleSetHandsRepresentationMode(ApiCall* call, const char* request) {
+    return RunRequestRoute(call, request, {"SetHandsRepresentationMode", true, true, true},
                            [&](const json& req, KeyboardManager& manager, json&) {
                                if (!HasKey(req, "hands_mode", JsonKind::String))
                                    return RouteOutcome::BadParameter;
@@ -105,31 +105,31 @@ std::string HandleSetHandsRepresentationMode(ApiRouter* router, const char* requ
                                    s.handsMode = mode;
                                    s.currentHandsParams = *ModeParams(s, mode);
                                });
-                               router->SendEvent("API", "SetHandsRepresentationMode",
-                                                 kModeNames[mode]);
+                               call->SendEvent("API", "SetHandsRepresentationMode",
+                                               kModeNames[mode]);
                                return RouteOutcome::Ok;
                            });
 }
 
-std::string HandleSetHandsOpacity(ApiRouter* router, const char* request) {
-    return RunRequestRoute(router, request, {"SetHandsOpacityLevel", true, true, true},
+std::string HandleSetHandsOpacity(ApiCall* call, const char* request) {
+    return RunRequestRoute(call, request, {"SetHandsOpacityLevel", true, true, true},
                            [](const json& req, KeyboardManager& manager, json&) {
                                return SetModeNumber(req, manager, "opacity_level",
                                                     &HandsParams::opacity);
                            });
 }
 
-std::string HandleSetHandsSegmentationThreshold(ApiRouter* router, const char* request) {
-    return RunRequestRoute(router, request, {"SetSegmentationThreshold", true, true, false},
+std::string HandleSetHandsSegmentationThreshold(ApiCall* call, const char* request) {
+    return RunRequestRoute(call, request, {"SetSegmentationThreshold", true, true, false},
                            [](const json& req, KeyboardManager& manager, json&) {
                                return SetModeNumber(req, manager, "segmentation_threshold",
                                                     &HandsParams::segmentationThreshold);
                            });
 }
 
-std::string HandleSetHandsColor(ApiRouter* router, const char* request) {
+std::string HandleSetHandsColor(ApiCall* call, const char* request) {
     return RunRequestRoute(
-        router, request, {"SetHandsColor", true, true, true},
+        call, request, {"SetHandsColor", true, true, true},
         [&](const json& req, KeyboardManager& manager, json&) {
             if (!HasKey(req, "hands_mode", JsonKind::String) ||
                 !HasKey(req, "color", JsonKind::Array)) {
@@ -151,18 +151,18 @@ std::string HandleSetHandsColor(ApiRouter* router, const char* request) {
                     p.color[i] = static_cast<float>(static_cast<double>(rgb[i] & 0xFF) / 255.0);
                 }
             });
-            router->SendEvent("API", "SetHandsColor",
-                              std::string(kModeNames[mode]) + "," + std::to_string(rgb[0]) + "," +
-                                  std::to_string(rgb[1]) + "," + std::to_string(rgb[2]));
+            call->SendEvent("API", "SetHandsColor",
+                            std::string(kModeNames[mode]) + "," + std::to_string(rgb[0]) + "," +
+                                std::to_string(rgb[1]) + "," + std::to_string(rgb[2]));
             return RouteOutcome::Ok;
         });
 }
 
 // Written out rather than built as a JSON value: this is the status that
 // clients poll, and the keys are few and fixed (in sorted order here).
-std::string HandleGetHandsStatus(ApiRouter* router, const char*) {
-    std::shared_ptr<KeyboardManager> manager = router->keyboardManager();
-    if (!manager) return router->NoKeyboardManagerReply();
+std::string HandleGetHandsStatus(ApiCall* call, const char*) {
+    std::shared_ptr<KeyboardManager> manager = call->keyboardManager();
+    if (!manager) return call->NoKeyboardManagerReply();
     KeyboardState state = manager->Get();
     std::string out;
     out.reserve(512);
@@ -191,7 +191,7 @@ std::string HandleGetHandsStatus(ApiRouter* router, const char*) {
     return out;
 }
 
-std::string HandleGetAvailableHandsRepresentationModes(ApiRouter*, const char*) {
+std::string HandleGetAvailableHandsRepresentationModes(ApiCall*, const char*) {
     return "{\"available_hands_modes\":[\"ghost\",\"blue\",\"seethru\"],\"error_code\":0}";
 }
 

@@ -52,26 +52,26 @@ RouteOutcome AddOffset(const json& request, KeyboardManager& manager,
 
 }  // namespace
 
-std::string HandleSetKeyboardVisibility(ApiRouter* router, const char* request) {
+std::string HandleSetKeyboardVisibility(ApiCall* call, const char* request) {
     return RunRequestRoute(
-        router, request, {"SetKeyboardVisibility", true, true, true},
+        call, request, {"SetKeyboardVisibility", true, true, true},
         [&](const json& req, KeyboardManager& manager, json&) {
             if (!HasKey(req, "visible", JsonKind::Boolean)) {
                 return RouteOutcome::BadParameter;
             }
             bool visible = req.at("visible").get<bool>();
             manager.Update([&](KeyboardState& s) { s.keyboardVisible = visible; });
-            router->SendEvent("API", "SetKeyboardVisibility", visible ? "1" : "0");
+            call->SendEvent("API", "SetKeyboardVisibility", visible ? "1" : "0");
             return RouteOutcome::Ok;
         });
 }
 
 // Written out rather than built as a JSON value, as the hands status; the
 // keys stand in sorted order.
-std::string HandleGetKeyboardStatus(ApiRouter* router, const char*) {
-    std::shared_ptr<KeyboardManager> manager = router->keyboardManager();
-    std::shared_ptr<UserSettings> userSettings = router->userSettings();
-    if (!manager || !userSettings) return router->NoKeyboardManagerReply();
+std::string HandleGetKeyboardStatus(ApiCall* call, const char*) {
+    std::shared_ptr<KeyboardManager> manager = call->keyboardManager();
+    std::shared_ptr<UserSettings> userSettings = call->userSettings();
+    if (!manager || !userSettings) return call->NoKeyboardManagerReply();
     KeyboardState state = manager->Get();
     OverlayParams overlay = userSettings->GetOverlay();
     std::string out;
@@ -96,15 +96,15 @@ std::string HandleGetKeyboardStatus(ApiRouter* router, const char*) {
     return out;
 }
 
-std::string HandleSetKeyboardPositionOffset(ApiRouter* router, const char* request) {
-    return RunRequestRoute(router, request, {"SetKeyboardPositionOffset", true, true, true},
+std::string HandleSetKeyboardPositionOffset(ApiCall* call, const char* request) {
+    return RunRequestRoute(call, request, {"SetKeyboardPositionOffset", true, true, true},
                            [](const json& req, KeyboardManager& manager, json&) {
                                return AddOffset(req, manager, &KeyboardState::videoOffset);
                            });
 }
 
-std::string HandleSetKeyboardRotationOffset(ApiRouter* router, const char* request) {
-    return RunRequestRoute(router, request, {"SetKeyboardRotationOffset", true, true, false},
+std::string HandleSetKeyboardRotationOffset(ApiCall* call, const char* request) {
+    return RunRequestRoute(call, request, {"SetKeyboardRotationOffset", true, true, false},
                            [](const json& req, KeyboardManager& manager, json&) {
                                return AddOffset(req, manager, &KeyboardState::keyboardRotation);
                            });

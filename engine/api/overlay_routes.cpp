@@ -93,8 +93,8 @@ bool Apply(const OverlayChange& change, OverlayParams* p) {
 
 }  // namespace
 
-std::string HandleSetOverlayParams(ApiRouter* router, const char* request) {
-    return RunRequestRoute(router, request, {"SetOverlayParams", false, false, false},
+std::string HandleSetOverlayParams(ApiCall* call, const char* request) {
+    return RunRequestRoute(call, request, {"SetOverlayParams", false, false, false},
                            [&](const json& req, KeyboardManager&, json&) {
                                if (!HasKey(req, "posMode", JsonKind::Number) &&
                                    !HasKey(req, "secondsToPhotons", JsonKind::Number)) {
@@ -103,7 +103,7 @@ std::string HandleSetOverlayParams(ApiRouter* router, const char* request) {
                                OverlayChange change;
                                if (!ReadChange(req, &change))
                                    return RouteOutcome::BadParameterQuiet;
-                               std::shared_ptr<UserSettings> userSettings = router->userSettings();
+                               std::shared_ptr<UserSettings> userSettings = call->userSettings();
                                if (!userSettings) return RouteOutcome::BadParameterQuiet;
                                bool applied = false;
                                userSettings->Update([&](UserSettingsFields& f) {
@@ -111,7 +111,7 @@ std::string HandleSetOverlayParams(ApiRouter* router, const char* request) {
                                });
                                if (!applied) return RouteOutcome::BadParameterQuiet;
                                // Without a VR connection the overlay calls nothing in the runtime.
-                               if (std::shared_ptr<VrOverlay> overlay = router->vrOverlay()) {
+                               if (std::shared_ptr<VrOverlay> overlay = call->vrOverlay()) {
                                    overlay->UpdateOverlayTransform();
                                }
                                return RouteOutcome::Ok;

@@ -1,40 +1,41 @@
 // The route handlers of the control API, each defined in its route group's
-// file. Every handler takes the router and the NUL-terminated request text and
-// returns the serialised reply; none throws.
+// file. Every handler takes its call (the router's objects and this request's
+// events) and the NUL-terminated request text and returns the serialised
+// reply; none throws.
 #pragma once
 
 #include <string>
 
 namespace tarmin {
 
-class ApiRouter;
+class ApiCall;
 
 // Keyboard routes (keyboard_routes.cpp).
-std::string HandleSetKeyboardVisibility(ApiRouter* router, const char* request);
-std::string HandleGetKeyboardStatus(ApiRouter* router, const char* request);
-std::string HandleSetKeyboardPositionOffset(ApiRouter* router, const char* request);
-std::string HandleSetKeyboardRotationOffset(ApiRouter* router, const char* request);
+std::string HandleSetKeyboardVisibility(ApiCall* call, const char* request);
+std::string HandleGetKeyboardStatus(ApiCall* call, const char* request);
+std::string HandleSetKeyboardPositionOffset(ApiCall* call, const char* request);
+std::string HandleSetKeyboardRotationOffset(ApiCall* call, const char* request);
 
 // Hands routes (hands_routes.cpp).
-std::string HandleSetHandsVisibility(ApiRouter* router, const char* request);
-std::string HandleSetHandsRepresentationMode(ApiRouter* router, const char* request);
-std::string HandleSetHandsOpacity(ApiRouter* router, const char* request);
-std::string HandleSetHandsColor(ApiRouter* router, const char* request);
-std::string HandleSetHandsSegmentationThreshold(ApiRouter* router, const char* request);
-std::string HandleGetHandsStatus(ApiRouter* router, const char* request);
-std::string HandleGetAvailableHandsRepresentationModes(ApiRouter* router, const char* request);
+std::string HandleSetHandsVisibility(ApiCall* call, const char* request);
+std::string HandleSetHandsRepresentationMode(ApiCall* call, const char* request);
+std::string HandleSetHandsOpacity(ApiCall* call, const char* request);
+std::string HandleSetHandsColor(ApiCall* call, const char* request);
+std::string HandleSetHandsSegmentationThreshold(ApiCall* call, const char* request);
+std::string HandleGetHandsStatus(ApiCall* call, const char* request);
+std::string HandleGetAvailableHandsRepresentationModes(ApiCall* call, const char* request);
 
 // Tracker, overlay and runtime routes.
-std::string HandleGetDLLVersion(ApiRouter* router, const char* request);
-std::string HandleGetTrackedDevices(ApiRouter* router, const char* request);
-std::string HandleSetKbdTrackerDeviceId(ApiRouter* router, const char* request);
-std::string HandleSetOverlayParams(ApiRouter* router, const char* request);
-std::string HandleStopOverlay(ApiRouter* router, const char* request);
-std::string HandleGetRuntimeReady(ApiRouter* router, const char* request);
+std::string HandleGetDLLVersion(ApiCall* call, const char* request);
+std::string HandleGetTrackedDevices(ApiCall* call, const char* request);
+std::string HandleSetKbdTrackerDeviceId(ApiCall* call, const char* request);
+std::string HandleSetOverlayParams(ApiCall* call, const char* request);
+std::string HandleStopOverlay(ApiCall* call, const char* request);
+std::string HandleGetRuntimeReady(ApiCall* call, const char* request);
 
 // Client session and settings-saving routes.
-std::string HandleSaveUserSettings(ApiRouter* router, const char* request);
-std::string HandleInitClient(ApiRouter* router, const char* request);
-std::string HandleShutdownClient(ApiRouter* router, const char* request);
+std::string HandleSaveUserSettings(ApiCall* call, const char* request);
+std::string HandleInitClient(ApiCall* call, const char* request);
+std::string HandleShutdownClient(ApiCall* call, const char* request);
 
 }  // namespace tarmin

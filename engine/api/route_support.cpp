@@ -138,10 +138,10 @@ bool NestsTooDeep(const char* text) {
     return probe.tooDeep;
 }
 
-std::string RunRequestRoute(ApiRouter* router, const char* request, const RouteErrors& errors,
+std::string RunRequestRoute(ApiCall* call, const char* request, const RouteErrors& errors,
                             const RouteBody& body) {
-    std::shared_ptr<KeyboardManager> manager = router->keyboardManager();
-    if (!manager) return router->NoKeyboardManagerReply();
+    std::shared_ptr<KeyboardManager> manager = call->keyboardManager();
+    if (!manager) return call->NoKeyboardManagerReply();
     nlohmann::json reply;
     try {
         nlohmann::json parsed;
@@ -154,7 +154,7 @@ std::string RunRequestRoute(ApiRouter* router, const char* request, const RouteE
                     return SerializeReply(reply);
                 case RouteOutcome::BadParameter:
                     if (errors.eventOnBadParameter)
-                        router->SendEvent("API_Error", errors.eventName, "2");
+                        call->SendEvent("API_Error", errors.eventName, "2");
                     return CodeReply(ApiErrorCode::BadParameter);
                 case RouteOutcome::BadParameterQuiet:
                     return CodeReply(ApiErrorCode::BadParameter);
@@ -168,7 +168,7 @@ std::string RunRequestRoute(ApiRouter* router, const char* request, const RouteE
     failed["error_code"] = static_cast<int>(ApiErrorCode::InvalidJson);
     if (errors.messageOnInvalidJson) failed["message"] = kInvalidJsonMessage;
     std::string text = SerializeReply(failed);
-    if (errors.eventOnInvalidJson) router->SendEvent("API_Error", errors.eventName, "6");
+    if (errors.eventOnInvalidJson) call->SendEvent("API_Error", errors.eventName, "6");
     return text;
 }
 

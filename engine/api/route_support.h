@@ -79,7 +79,7 @@ using RouteBody = std::function<RouteOutcome(const nlohmann::json& request,
 
 // The common pattern around body, with the engine's current keyboard manager
 // (absent: the dispatcher's code 3 reply). Never throws.
-std::string RunRequestRoute(ApiRouter* router, const char* request, const RouteErrors& errors,
+std::string RunRequestRoute(ApiCall* call, const char* request, const RouteErrors& errors,
                             const RouteBody& body);
 
 }  // namespace tarmin

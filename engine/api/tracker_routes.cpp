@@ -3,14 +3,13 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
 #include "api/route_handlers.h"
 #include "api/route_support.h"
 #include "config/resource_context.h"
 #include "config/settings.h"
-#include "engine/engine_state.h"
 #include "vr/tracked_devices.h"
+#include "vr/tracker_pairing.h"
 #include "vr/vr_overlay.h"
 
 namespace tarmin {
@@ -24,9 +23,9 @@ constexpr size_t kDevicesTextSize = 4096;
 
 }  // namespace
 
-std::string HandleGetTrackedDevices(ApiRouter* router, const char*) {
+std::string HandleGetTrackedDevices(ApiCall* call, const char*) {
     char text[kDevicesTextSize];
-    if (std::shared_ptr<VrOverlay> overlay = router->vrOverlay()) {
+    if (std::shared_ptr<VrOverlay> overlay = call->vrOverlay()) {
         overlay->BuildTrackedDevicesJson(text, sizeof text);
     } else {
         CopyTrackedDevicesJson({}, text, sizeof text);
@@ -52,33 +51,23 @@ std::string HandleGetTrackedDevices(ApiRouter* router, const char*) {
     return serialised;
 }
 
-std::string HandleSetKbdTrackerDeviceId(ApiRouter* router, const char* request) {
-    return RunRequestRoute(
-        router, request, {"SetKbdTrackerDeviceId", true, true, false},
-        [&](const json& req, KeyboardManager&, json&) {
-            if (!HasKey(req, "id", JsonKind::String)) return RouteOutcome::BadParameter;
-            const std::string& id = req.at("id").get_ref<const std::string&>();
-            std::shared_ptr<VrOverlay> overlay = router->vrOverlay();
-            if (!overlay) return RouteOutcome::BadParameterQuiet;
-            // One listing gives both the position the pairing stores and the
-            // device index the pose lookup needs, so they name the same device.
-            std::vector<TrackedDeviceInfo> devices = overlay->ListConnectedDevices();
-            for (size_t i = 0; i < devices.size(); ++i) {
-                if (id != devices[i].serial) continue;
-                overlay->SetSelectedTracker(static_cast<int32_t>(i), devices[i].deviceIndex);
-                std::shared_ptr<ResourceContext> resources = router->resourceContext();
-                const bool saved =
-                    ChangeSettings(
-                        Engine().settings,
-                        [&](Settings& settings) { StoreNameField(settings.trackerId, id); },
-                        resources.get()) &&
-                    resources;
-                // Paired for this run either way; the client must learn that
-                // the pairing will not survive a restart.
-                return saved ? RouteOutcome::Ok : RouteOutcome::SaveFailed;
-            }
-            return RouteOutcome::BadParameterQuiet;
-        });
+std::string HandleSetKbdTrackerDeviceId(ApiCall* call, const char* request) {
+    return RunRequestRoute(call, request, {"SetKbdTrackerDeviceId", true, true, false},
+                           [&](const json& req, KeyboardManager&, json&) {
+                               if (!HasKey(req, "id", JsonKind::String))
+                                   return RouteOutcome::BadParameter;
+                               const std::string& id = req.at("id").get_ref<const std::string&>();
+                               std::shared_ptr<VrOverlay> overlay = call->vrOverlay();
+                               ObjectSlot<Settings>* record = call->settingsRecord();
+                               if (!overlay || !record) return RouteOutcome::BadParameterQuiet;
+                               std::shared_ptr<ResourceContext> resources = call->resourceContext();
+                               PairingOutcome pairing = PairTrackerWithSerial(
+                                   overlay.get(), id, *record, resources.get());
+                               if (!pairing.paired()) return RouteOutcome::BadParameterQuiet;
+                               // Paired for this run either way; the client must learn that the
+                               // pairing will not survive a restart.
+                               return pairing.saved ? RouteOutcome::Ok : RouteOutcome::SaveFailed;
+                           });
 }
 
 }  // namespace tarmin

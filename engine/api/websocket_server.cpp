@@ -286,7 +286,7 @@ class ApiSession : public std::enable_shared_from_this<ApiSession> {
         std::size_t size = std::max<std::size_t>(shared_->dispatcher->ReplySize(), 1);
         if (replyBuffer_.size() != size) replyBuffer_.assign(size, '\0');
         try {
-            shared_->dispatcher->Dispatch(url_, request, replyBuffer_.data());
+            shared_->dispatcher->Dispatch(url_, request, replyBuffer_.data(), events_);
         } catch (...) {
             // The dispatcher promises not to throw; the client still gets its frame.
             replyBuffer_[0] = '\0';
@@ -300,11 +300,12 @@ class ApiSession : public std::enable_shared_from_this<ApiSession> {
         ws_.async_write(asio::buffer(replyBuffer_.data(), length),
                         beast::bind_front_handler(&ApiSession::OnWrite, shared_from_this()));
         // The write has been started (on an idle socket the frame is already
-        // sent), so the dispatcher's deferred work no longer delays the reply.
+        // sent), so the request's events no longer delay the reply.
         try {
-            shared_->dispatcher->AfterReply();
+            shared_->dispatcher->WriteEvents(events_);
         } catch (...) {
         }
+        events_.clear();
     }
 
     void OnWrite(beast::error_code ec, std::size_t) {
@@ -317,6 +318,7 @@ class ApiSession : public std::enable_shared_from_this<ApiSession> {
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::string_body>> refusal_;
     std::string url_;
+    ApiEvents events_;  // of the request being answered
     MessageBuffer message_;
     std::size_t length_ = 0;  // of the message under way
     std::vector<char> replyBuffer_;

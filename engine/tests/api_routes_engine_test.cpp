@@ -47,7 +47,9 @@ const char* const kRoutes[] = {
 
 std::string Call(tarmin::ApiRouter& router, const std::string& url, const std::string& request) {
     char reply[tarmin::ApiRouter::kReplySize];
-    router.Dispatch(url, request.c_str(), reply);
+    tarmin::ApiEvents events;
+    router.Dispatch(url, request.c_str(), reply, events);
+    router.WriteEvents(events);
     return reply;
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/engine_version.h"
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
 #include "engine_testing/engine_test_support.h"

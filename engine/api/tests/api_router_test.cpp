@@ -22,8 +22,8 @@ namespace {
 
 using namespace api_testing;
 using nlohmann::json;
+using tarmin::ApiCall;
 using tarmin::ApiRouter;
-using tarmin::Engine;
 using tarmin::HandsParams;
 using tarmin::KeyboardManager;
 using tarmin::KeyboardState;
@@ -55,7 +55,7 @@ TEST(ApiRouter, DispatcherErrors) {
         EXPECT_EQ(api.Call(url, "{}"), kUnknown) << url;
     }
     // Without a keyboard manager every route answers 3; an unknown URL still 1.
-    Engine().keyboardManager.store(nullptr);
+    api.slots.keyboardManager.store(nullptr);
     for (const char* url : {"/getHandsStatus", "/setKeyboardVisibility", "/getKeyboardStatus"}) {
         EXPECT_EQ(api.Call(url, R"({"visible":true})"), kNoManager) << url;
     }
@@ -84,16 +84,16 @@ TEST(ApiRouter, OverlongRepliesAndThrowingHandlersStillAnswerJson) {
         std::string reply;
     };
     const Case cases[] = {
-        {"/longest", [](ApiRouter*, const char*) { return ReplyOfLength(0, 4095); },
+        {"/longest", [](ApiCall*, const char*) { return ReplyOfLength(0, 4095); },
          ReplyOfLength(0, 4095)},
-        {"/oneTooLong", [](ApiRouter*, const char*) { return ReplyOfLength(0, 4096); }, kOk},
-        {"/longRefusal", [](ApiRouter*, const char*) { return ReplyOfLength(2, 20000); }, kTwo},
-        {"/longNotJson", [](ApiRouter*, const char*) { return std::string(5000, '{'); }, kSix},
+        {"/oneTooLong", [](ApiCall*, const char*) { return ReplyOfLength(0, 4096); }, kOk},
+        {"/longRefusal", [](ApiCall*, const char*) { return ReplyOfLength(2, 20000); }, kTwo},
+        {"/longNotJson", [](ApiCall*, const char*) { return std::string(5000, '{'); }, kSix},
         {"/throwsError",
-         [](ApiRouter*, const char*) -> std::string { throw std::runtime_error("broken"); }, kSix},
-        {"/throwsBadAlloc", [](ApiRouter*, const char*) -> std::string { throw std::bad_alloc(); },
+         [](ApiCall*, const char*) -> std::string { throw std::runtime_error("broken"); }, kSix},
+        {"/throwsBadAlloc", [](ApiCall*, const char*) -> std::string { throw std::bad_alloc(); },
          kSix},
-        {"/throwsInt", [](ApiRouter*, const char*) -> std::string { throw 7; }, kSix},
+        {"/throwsInt", [](ApiCall*, const char*) -> std::string { throw 7; }, kSix},
     };
     for (const Case& c : cases) api.router.AddRoute(c.url, c.handler);
     for (const Case& c : cases) {
@@ -103,10 +103,11 @@ TEST(ApiRouter, OverlongRepliesAndThrowingHandlersStillAnswerJson) {
     }
     // The routes of the table are still there, and another router has none of these.
     EXPECT_EQ(api.Call("/setHandsVisibility", R"({"visible":true})"), kOk);
-    ApiRouter other;
+    ApiRouter other(api.Objects());
     char reply[ApiRouter::kReplySize];
-    other.Dispatch("/throwsInt", "{}", reply);
-    other.AfterReply();
+    tarmin::ApiEvents events;
+    other.Dispatch("/throwsInt", "{}", reply, events);
+    other.WriteEvents(events);
     EXPECT_EQ(std::string(reply), kUnknown);
 }
 
@@ -331,7 +332,7 @@ TEST(ApiRouter, HandlersUseTheEnginesCurrentObjects) {
     Api api;
     // A new keyboard manager in the engine's slot is the one the routes change.
     std::shared_ptr<KeyboardManager> replacement = api.NewManager();
-    Engine().keyboardManager.store(replacement);
+    api.slots.keyboardManager.store(replacement);
     EXPECT_EQ(api.Call("/setHandsVisibility", R"({"visible":false})"), kOk);
     EXPECT_FALSE(replacement->Get().handsVisible);
     EXPECT_TRUE(api.manager->Get().handsVisible);
@@ -344,7 +345,7 @@ TEST(ApiRouter, HandlersUseTheEnginesCurrentObjects) {
     EXPECT_EQ(api.Call("/nothing", ""), kUnknown);
 
     // Without user settings the keyboard status cannot be built.
-    Engine().userSettings.store(nullptr);
+    api.slots.userSettings.store(nullptr);
     EXPECT_EQ(api.Call("/getKeyboardStatus", ""), kNoManager);
 }
 

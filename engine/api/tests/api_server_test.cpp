@@ -22,7 +22,9 @@ using testing_support::WsClient;
 
 struct ApiServer {
     ApiServer()
-        : port(testing_support::PickFreeHostPort()), router(std::make_shared<ApiRouter>()), server(port, router) {
+        : port(testing_support::PickFreeHostPort()),
+          router(std::make_shared<ApiRouter>(api.Objects())),
+          server(port, router) {
         EXPECT_TRUE(server.WaitForListenAttempt(std::chrono::seconds(5)));
     }
     Api api;
@@ -93,7 +95,7 @@ TEST(ApiServer, ConcurrentClientsAndAClosingChannel) {
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Engine().analytics.store(nullptr);
+    s.api.slots.analytics.store(nullptr);
     for (auto& t : clients) t.join();
     done = true;
     renderer.join();

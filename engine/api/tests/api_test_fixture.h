@@ -1,6 +1,6 @@
 // A test fixture for the API routes: the engine's real keyboard manager,
 // user settings, settings and analytics channel on a temporary resource tree,
-// in the engine's slots, and a router to dispatch to.
+// in the fixture's own slots, and a router built with them to dispatch to.
 #pragma once
 
 #include <cstring>
@@ -15,7 +15,6 @@
 #include "config/resource_context.h"
 #include "config/settings.h"
 #include "config/user_settings.h"
-#include "engine/engine_state.h"
 #include "keyboard/keyboard_manager.h"
 #include "testing/test_support.h"
 
@@ -23,7 +22,6 @@ namespace api_testing {
 
 using nlohmann::json;
 using tarmin::ApiRouter;
-using tarmin::Engine;
 using tarmin::KeyboardManager;
 using testing_support::TempDir;
 
@@ -43,52 +41,77 @@ inline std::string UserSettingsText() {
     return j.dump();
 }
 
-// The engine's objects on a temporary copy of the shipped Resources, in the
-// engine's slots, with the analytics client stand-in writing what it receives
+// The engine's objects on a temporary copy of the shipped Resources, in slots
+// like the engine's, with the analytics client stand-in writing what it receives
 // to a file.
 struct Api {
-    Api() {
+    // What the router serves. A test clears or replaces an object here, as
+    // StopUpdate and StopOverlay do in the engine's.
+    struct Slots {
+        tarmin::ObjectSlot<tarmin::ResourceContext> resources;
+        tarmin::ObjectSlot<tarmin::Settings> settings;
+        tarmin::ObjectSlot<tarmin::UserSettings> userSettings;
+        tarmin::ObjectSlot<KeyboardManager> keyboardManager;
+        tarmin::ObjectSlot<tarmin::AnalyticsLogger> analytics;
+        tarmin::ObjectSlot<tarmin::VrOverlay> vrOverlay;
+        tarmin::ObjectSlot<tarmin::Scene> scene;
+    };
+
+    Api() : router(Objects()) {
         testing_support::CopyTree(ShippedResources(), dir / "Resources");
         dir.Write("Resources/user_settings.json", UserSettingsText());
         resources = std::make_shared<tarmin::ResourceContext>();
         resources->SetBaseDirectory(dir.path().c_str());
         auto settings = std::make_shared<tarmin::Settings>();
         tarmin::StoreNameField(settings->trackerId, "LHR-1234");
-        Engine().resources.store(resources);
-        Engine().settings.store(settings);
+        slots.resources.store(resources);
+        slots.settings.store(settings);
         userSettings = std::make_shared<tarmin::UserSettings>(resources.get());
-        Engine().userSettings.store(userSettings);
+        slots.userSettings.store(userSettings);
         manager = NewManager();
-        Engine().keyboardManager.store(manager);
+        slots.keyboardManager.store(manager);
         std::shared_ptr<tarmin::AnalyticsLogger> analytics =
             tarmin::CreateAnalyticsLogger(analytics_test::StandInCommand(eventsFile));
         analytics->SetAppInfo("SoltraSDK", "1", "0", "1");
-        Engine().analytics.store(analytics);
+        slots.analytics.store(analytics);
     }
     ~Api() {
-        Engine().analytics.store(nullptr);
-        Engine().keyboardManager.store(nullptr);
-        Engine().userSettings.store(nullptr);
-        Engine().settings.store(nullptr);
-        Engine().resources.store(nullptr);
+        slots.analytics.store(nullptr);
+        slots.keyboardManager.store(nullptr);
+        slots.userSettings.store(nullptr);
+        slots.settings.store(nullptr);
+        slots.resources.store(nullptr);
+    }
+
+    tarmin::ApiObjects Objects() {
+        tarmin::ApiObjects objects;
+        objects.keyboardManager = &slots.keyboardManager;
+        objects.settings = &slots.settings;
+        objects.userSettings = &slots.userSettings;
+        objects.resources = &slots.resources;
+        objects.vrOverlay = &slots.vrOverlay;
+        objects.scene = &slots.scene;
+        objects.analytics = &slots.analytics;
+        return objects;
     }
 
     std::shared_ptr<KeyboardManager> NewManager() {
         return std::make_shared<KeyboardManager>(resources.get(), userSettings.get(),
-                                                 &Engine().settings);
+                                                 &slots.settings);
     }
 
     std::string Call(const std::string& url, const std::string& request) {
         char reply[ApiRouter::kReplySize];
         std::memset(reply, 'x', sizeof reply);
-        router.Dispatch(url, request.c_str(), reply);
-        router.AfterReply();
+        tarmin::ApiEvents events;
+        router.Dispatch(url, request.c_str(), reply, events);
+        router.WriteEvents(events);
         return reply;
     }
 
     // Closes the channel and returns its events as "evcat/evname/evdata".
     std::vector<std::string> Events() {
-        Engine().analytics.store(nullptr);
+        slots.analytics.store(nullptr);
         std::string text = analytics_test::WaitForEof(eventsFile);
         std::vector<std::string> events;
         for (const std::string& line : analytics_test::Lines(text)) {
@@ -106,6 +129,7 @@ struct Api {
         return testing_support::ReadFileOrEmpty(eventsFile);
     }
 
+    Slots slots;
     TempDir dir;
     std::string eventsFile = dir / "events.txt";
     std::shared_ptr<tarmin::ResourceContext> resources;

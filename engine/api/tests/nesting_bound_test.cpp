@@ -24,10 +24,11 @@ struct Snapshot {
     explicit Snapshot(VrApi& api)
         : manager(api.manager->Get().keyboardVisible),
           userSettings(api.userSettings->ToJson()),
-          pairedSerial(Engine().settings.load()->trackerId),
+          pairedSerial(api.slots.settings.load()->trackerId),
           selectedTracker(api.overlay->SelectedTrackerIndex()),
           exitRequested(api.overlay->ShouldExit()),
-          userSettingsFile(testing_support::ReadFileOrEmpty(api.dir / "Resources/user_settings.json")),
+          userSettingsFile(
+              testing_support::ReadFileOrEmpty(api.dir / "Resources/user_settings.json")),
           settingsFile(testing_support::ReadFileOrEmpty(api.dir / "Resources/settings.json")) {}
     bool operator==(const Snapshot&) const = default;
 
@@ -126,11 +127,10 @@ TEST(NestingBound, RequestsAtTheBoundAreRead) {
     std::string objects;
     for (size_t i = 0; i <= kMaxRequestDepth; ++i) objects += R"({"a":)";
     EXPECT_EQ(api.Call("/getDLLVersion", objects), kSix);
-    EXPECT_EQ(api.Events(),
-              (std::vector<std::string>{"API/SetKeyboardVisibility/0",
-                                        "API_Error/SetKeyboardVisibility/6", "API/InitClient/2,0",
-                                        "API_Error/InitClient/6",
-                                        "API/InitClient/" + std::string(100000, '[')}));
+    EXPECT_EQ(api.Events(), (std::vector<std::string>{
+                                "API/SetKeyboardVisibility/0", "API_Error/SetKeyboardVisibility/6",
+                                "API/InitClient/2,0", "API_Error/InitClient/6",
+                                "API/InitClient/" + std::string(100000, '[')}));
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST(OverlayParamsRoute, WithoutRuntimeOnlyTheValuesChange) {
     VrApi api(nullptr);
     EXPECT_EQ(api.Call("/setOverlayParams", R"({"posMode":1,"pos":[1,0,0]})"), kOk);
     EXPECT_EQ(api.userSettings->GetOverlay().pos[0], 1.5f);
-    Engine().vrOverlay.store(nullptr);  // as after StopOverlay
+    api.slots.vrOverlay.store(nullptr);  // as after StopOverlay
     EXPECT_EQ(api.Call("/setOverlayParams", R"({"secondsToPhotons":0.5})"), kOk);
     EXPECT_EQ(api.userSettings->GetOverlay().secondsToPhotons, 0.5f);
     EXPECT_EQ(sim::GetStats().connects, 0);

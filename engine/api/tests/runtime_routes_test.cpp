@@ -57,11 +57,11 @@ TEST_F(RuntimeReadyWithScene, BuiltSceneIsReady) {
     Build();
     std::shared_ptr<tarmin::Scene> shared(scene.get(), [](tarmin::Scene*) {});
     Api api;
-    Engine().scene.store(shared);
+    api.slots.scene.store(shared);
     EXPECT_EQ(api.Call("/getRuntimeReady", ""), R"({"error_code":0,"status":"true"})");
     scene->initialised = false;  // as while it is still being built
     EXPECT_EQ(api.Call("/getRuntimeReady", ""), R"({"error_code":0,"status":"false"})");
-    Engine().scene.store(nullptr);
+    api.slots.scene.store(nullptr);
 }
 
 // What StopUpdate and StopOverlay destroy is gone, the keyboard manager and
@@ -69,9 +69,9 @@ TEST_F(RuntimeReadyWithScene, BuiltSceneIsReady) {
 // destroyed object.
 TEST(RoutesAfterStop, EveryRouteAnswers) {
     Api api;
-    Engine().analytics.store(nullptr);
-    Engine().vrOverlay.store(nullptr);
-    Engine().scene.store(nullptr);
+    api.slots.analytics.store(nullptr);
+    api.slots.vrOverlay.store(nullptr);
+    api.slots.scene.store(nullptr);
     struct Case {
         const char* url;
         const char* request;

@@ -35,7 +35,7 @@ TEST(SaveUserSettingsRoute, WritesTheFileAndReportsBothTexts) {
     EXPECT_NE(saved, UserSettingsText());
     EXPECT_EQ(json::parse(saved)["show_keyboard"], false);
     EXPECT_EQ(saved, api.userSettings->ToJson());
-    std::string settings = tarmin::SettingsToJson(*Engine().settings.load());
+    std::string settings = tarmin::SettingsToJson(*api.slots.settings.load());
 
     // Each JSON text goes out as one string: its quotes escaped once, so the
     // client reads the text back as it is.
@@ -57,7 +57,7 @@ TEST(SaveUserSettingsRoute, WritesTheFileAndReportsBothTexts) {
 // that reads back as the settings text.
 TEST(SaveUserSettingsRoute, SettingsTextNeedingEscapes) {
     Api api;
-    tarmin::ChangeSettings(Engine().settings, [](tarmin::Settings& s) {
+    tarmin::ChangeSettings(api.slots.settings, [](tarmin::Settings& s) {
         tarmin::StoreNameField(s.trackerId, "a\"b\\c\n");
     });
     EXPECT_EQ(api.Call("/saveUserSettings", ""), kOk);
@@ -65,7 +65,7 @@ TEST(SaveUserSettingsRoute, SettingsTextNeedingEscapes) {
     ASSERT_EQ(lines.size(), 3u);
     json event = json::parse(lines[1]);
     EXPECT_EQ(event["evname"], "SaveSettings");
-    EXPECT_EQ(event["extra"], tarmin::SettingsToJson(*Engine().settings.load()));
+    EXPECT_EQ(event["extra"], tarmin::SettingsToJson(*api.slots.settings.load()));
     EXPECT_EQ(json::parse(event["extra"].get<std::string>())["trackerId"], "a\"b\\c\n");
 }
 

@@ -119,7 +119,7 @@ class PairingRoute : public testing::Test {
     }
 
     std::string SettingsFileNow() { return testing_support::ReadFileOrEmpty(settingsFile); }
-    std::string PairedSerial() { return Engine().settings.load()->trackerId; }
+    std::string PairedSerial() { return api.slots.settings.load()->trackerId; }
 
     static constexpr const char* kSettingsBefore = "settings as the user left them";
     sim::Scenario scenario = HeadsetStationAndTracker();
@@ -194,7 +194,7 @@ TEST(PairingRouteWithoutRuntime, EverySerialIsUnknown) {
     VrApi api(nullptr);
     std::string file = api.dir.Write("Resources/settings.json", "before");
     EXPECT_EQ(api.Call("/setKbdTrackerDeviceId", R"({"id":"HMD-0001"})"), kTwo);
-    Engine().vrOverlay.store(nullptr);  // as after StopOverlay
+    api.slots.vrOverlay.store(nullptr);  // as after StopOverlay
     EXPECT_EQ(api.Call("/setKbdTrackerDeviceId", R"({"id":"HMD-0001"})"), kTwo);
     EXPECT_EQ(testing_support::ReadFileOrEmpty(file), "before");
     EXPECT_TRUE(api.Events().empty());

@@ -1,5 +1,4 @@
-// The route fixture with a VR overlay on the simulated runtime in the
-// engine's slot.
+// The route fixture with a VR overlay on the simulated runtime in its slot.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,10 +39,10 @@ struct VrApi : Api {
         testing::internal::CaptureStdout();
         overlay = std::make_shared<tarmin::VrOverlay>(userSettings.get(), nullptr);
         testing::internal::GetCapturedStdout();
-        Engine().vrOverlay.store(overlay);
+        slots.vrOverlay.store(overlay);
     }
     ~VrApi() {
-        Engine().vrOverlay.store(nullptr);
+        slots.vrOverlay.store(nullptr);
         overlay.reset();
         sim::ClearScenario();
     }

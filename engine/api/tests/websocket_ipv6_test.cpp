@@ -31,7 +31,7 @@ using tarmin::TarminWebsocketServer;
 class EchoDispatcher : public tarmin::ApiDispatcher {
   public:
     std::size_t ReplySize() const override { return 4096; }
-    void Dispatch(std::string url, const char* request, char* reply) override {
+    void Dispatch(std::string url, const char* request, char* reply, tarmin::ApiEvents&) override {
         std::snprintf(reply, ReplySize(), "%s|%s", url.c_str(), request);
     }
 };

@@ -43,7 +43,7 @@ using testing_support::RawWebsocket;
 class RecordingDispatcher : public tarmin::ApiDispatcher {
   public:
     std::size_t ReplySize() const override { return 4096; }
-    void Dispatch(std::string url, const char* request, char* reply) override {
+    void Dispatch(std::string url, const char* request, char* reply, tarmin::ApiEvents&) override {
         std::string text = url + "|" + request;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -210,7 +210,7 @@ TEST(WebsocketServer, TraceLines) {
 class ThrowingDispatcher : public tarmin::ApiDispatcher {
   public:
     std::size_t ReplySize() const override { return 4096; }
-    void Dispatch(std::string, const char* request, char* reply) override {
+    void Dispatch(std::string, const char* request, char* reply, tarmin::ApiEvents&) override {
         // Something already written must not go out as the reply.
         std::snprintf(reply, ReplySize(), "half");
         if (std::string(request) == "throw") throw std::runtime_error("dispatch failed");
@@ -500,7 +500,7 @@ TEST(WebsocketServer, UnfinishedMessagesShareOneBudget) {
 class QuietDispatcher : public tarmin::ApiDispatcher {
   public:
     std::size_t ReplySize() const override { return 4096; }
-    void Dispatch(std::string, const char*, char* reply) override {
+    void Dispatch(std::string, const char*, char* reply, tarmin::ApiEvents&) override {
         std::snprintf(reply, ReplySize(), "ok");
     }
 };
