@@ -368,6 +368,7 @@ TEST_F(OpenVrBackend, OneShutdownEndsBothConnectionsInTheRuntime) {
     EXPECT_TRUE(stats.overlayConnected);
     EXPECT_TRUE(stats.backgroundConnected);
     vr::VrOverlayInterface* overlay = Backend().GetOverlay(vr::kOverlayVersion);
+    ASSERT_NE(overlay, nullptr);
     Backend().Shutdown();
     stats = TestRuntime().stats();
     EXPECT_FALSE(stats.overlayConnected);
