@@ -16,7 +16,7 @@ struct VersionPair {
     const char* engine;
     const char* sdk;
 };
-constexpr VersionPair kVersions[] = {
+const VersionPair kVersions[] = {
     {kSystemVersion, ::vr::IVRSystem_Version},
     {kOverlayVersion, ::vr::IVROverlay_Version},
     {kTrackedCameraVersion, ::vr::IVRTrackedCamera_Version},

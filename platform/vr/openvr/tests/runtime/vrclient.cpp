@@ -25,7 +25,7 @@ struct VersionPair {
     const char* sdk;
     const char* simulator;
 };
-constexpr VersionPair kVersions[] = {
+const VersionPair kVersions[] = {
     {vr::IVRSystem_Version, pvr::kSystemVersion},
     {vr::IVROverlay_Version, pvr::kOverlayVersion},
     {vr::IVRTrackedCamera_Version, pvr::kTrackedCameraVersion},
