@@ -1,6 +1,6 @@
 // Every call of the SDK's system, overlay and tracked-camera interfaces as a
 // stub that does nothing and returns a zero value, so that the test runtime's
-// classes (sim_interfaces.cpp) derive from the SDK's own abstract classes and
+// classes (vrclient.cpp) derive from the SDK's own abstract classes and
 // have their exact vtable layout while overriding only what the backend calls.
 // Written from the declarations in the SDK header openvr.h (1.4.18).
 #pragma once
