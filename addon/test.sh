@@ -27,4 +27,8 @@ fi
 
 export TARMIN_BIN_DIR=${TARMIN_BIN_DIR:-${BUILD_DIR:-$root/build}/bin}
 export TARMIN_TEST_DIR=${TARMIN_TEST_DIR:-${BUILD_DIR:-$root/build}/tests}
-node --test test/*.test.js
+# An empty OpenVR config home: a runtime host the tests start reaches no
+# SteamVR installed on the machine.
+no_vr_config_home=$(mktemp -d)
+trap 'rm -rf "$no_vr_config_home"' EXIT
+XDG_CONFIG_HOME=$no_vr_config_home node --test test/*.test.js

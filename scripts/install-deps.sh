@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev ninja-build
   xvfb xauth xdotool x11-utils python3-websockets
-  locales
+  locales unzip
   nodejs npm
 )
 
@@ -51,3 +51,6 @@ if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
   "${sudo_cmd[@]}" sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   "${sudo_cmd[@]}" locale-gen >/dev/null
 fi
+
+# The OpenVR SDK's header and client library, into the checkout's .deps/.
+bash "$(dirname "$0")/fetch-openvr.sh"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "legacy_test_support.h"
+#include "openvr_test_runtime/test_runtime.h"
 
 namespace {
 
@@ -64,30 +65,46 @@ class LegacyHostTest : public ::testing::Test {
         testing_support::CopyTree(legacy_test::kLegacyDir, folder_);
         testing_support::CopyTree(legacy_test::kHost, folder_ + "/legacy_test_host");
     }
+    // Which runtime the library reaches: none, the simulator that
+    // TARMIN_VR_SCENARIO selects, or the OpenVR client library with the
+    // tests' runtime serving the scenario.
+    enum class Runtime { Absent, Simulator, OpenVr };
+
     ProcessResult Host(const std::vector<std::string>& arguments,
-                       const std::string& scenario = "") {
+                       const std::string& scenario = "", Runtime runtime = Runtime::Absent) {
         std::vector<std::string> argv = {folder_ + "/legacy_test_host"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         RunOptions options;
         options.timeoutSeconds = 60;
-        if (scenario.empty()) {
-            options.unsetEnv = {"TARMIN_VR_SCENARIO", "TARMIN_VR_SNAPSHOT"};
-        } else {
+        options.unsetEnv = {"TARMIN_VR_SCENARIO", "TARMIN_VR_SNAPSHOT",
+                            openvr_test::kScenarioVariable, openvr_test::kSnapshotVariable};
+        // A config home of the test's own: no SteamVR of the machine's.
+        options.setEnv["XDG_CONFIG_HOME"] = configHome_;
+        if (runtime == Runtime::Simulator) {
             options.setEnv["TARMIN_VR_SCENARIO"] = dir_.Write("scenario.json", scenario);
-            options.unsetEnv = {"TARMIN_VR_SNAPSHOT"};
+        } else if (runtime == Runtime::OpenVr) {
+            openvr_test::WriteRuntimePaths(configHome_);
+            options.setEnv[openvr_test::kScenarioVariable] = dir_.Write("scenario.json", scenario);
         }
         return RunProcess(argv, options);
+    }
+    // What the OpenVR client library prints when no runtime is installed.
+    std::string NoRegistryLine() const {
+        return "Unable to read VR Path Registry from " + configHome_ +
+               "/openvr/openvrpaths.vrpath\n";
     }
 
     testing_support::TempDir dir_;
     std::string folder_;
+    std::string configHome_ = dir_ / "config";
 };
 
 TEST_F(LegacyHostTest, TheSampleSettingsRunAsTheyStandAndTheWindowShowsTheKeyboard) {
     const std::string snapshot = dir_ / "window.ppm";
     ProcessResult r = Host({"keyboard_settings.json", "20", snapshot});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
+    // Only the client library's own word that it found no runtime.
+    EXPECT_EQ(r.err, NoRegistryLine());
     EXPECT_EQ(r.out,
               "InitGlew\n"
               "glew initialized\n"
@@ -170,22 +187,28 @@ TEST(LegacyLibrary, ItsModelIsTheBoardMovedAlongXOnly) {
 }
 
 TEST_F(LegacyHostTest, WithARuntimeTheDevicesTextHasEachEntryOnItsOwnLine) {
-    ProcessResult r = Host({"keyboard_settings.json", "3", "", "0"}, R"({"devices": [
+    const std::string scenario = R"({"devices": [
         {"index": 0, "trackingSystemName": "tarmin_sim", "model": "Sim HMD",
          "serial": "HMD-1", "renderModel": "hmd"},
         {"index": 2, "model": "Sim Tracker", "serial": "TRK-2", "renderModel": "trk",
-         "velocity": [0.0, 0.0, 0.025]}]})");
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("tarmin_sim, HMD-1\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("Unable to connect"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("devices [ \n{\"deviceIndex\":0, \"model\": \"Sim HMD\", "
-                         "\"serialNumber\": \"HMD-1\", \"renderingModel\": \"hmd\", \"moving\": 0},"
-                         "\n{\"deviceIndex\":2, \"model\": \"Sim Tracker\", "
-                         "\"serialNumber\": \"TRK-2\", \"renderingModel\": \"trk\", "
-                         "\"moving\": 1}]\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("window 1280x720 viewable\n"), std::string::npos);
+         "velocity": [0.0, 0.0, 0.025]}]})";
+    for (Runtime runtime : {Runtime::Simulator, Runtime::OpenVr}) {
+        SCOPED_TRACE(runtime == Runtime::Simulator ? "simulator" : "OpenVR and the tests' runtime");
+        ProcessResult r = Host({"keyboard_settings.json", "3", "", "0"}, scenario, runtime);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("tarmin_sim, HMD-1\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Unable to connect"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("devices [ \n{\"deviceIndex\":0, \"model\": \"Sim HMD\", "
+                             "\"serialNumber\": \"HMD-1\", \"renderingModel\": \"hmd\", "
+                             "\"moving\": 0},"
+                             "\n{\"deviceIndex\":2, \"model\": \"Sim Tracker\", "
+                             "\"serialNumber\": \"TRK-2\", \"renderingModel\": \"trk\", "
+                             "\"moving\": 1}]\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("window 1280x720 viewable\n"), std::string::npos);
+        EXPECT_EQ(r.err.find("VR Path Registry"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(LegacyHostTest, ASettingsFileThatCannotBeReadLeavesTheLibraryStoppedAndSafe) {

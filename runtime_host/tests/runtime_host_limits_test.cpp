@@ -16,6 +16,13 @@ TEST(RuntimeHostLimits, FileSizeLimitOnRedirectedOutputIsAFailedWrite) {
     options.workingDirectory = cwd.path();
     options.timeoutSeconds = 120;  // a hang guard: the script below ends by itself
     const std::string out = cwd / "out.txt";
+#if defined(__SANITIZE_THREAD__)
+    // Under ThreadSanitizer, a process whose file-size limit is below the size
+    // of the uninstrumented OpenVR client library dies of SIGBUS in the
+    // sanitizer's first check of that library's memory. A simulated runtime
+    // without a headset takes the same "no headset" path without it.
+    options.setEnv["TARMIN_VR_SCENARIO"] = cwd.Write("no_headset.json", R"({"devices": []})");
+#endif
     // The shell's limit is in blocks of 512 bytes. The script waits until the
     // output has reached it (however slowly the build at hand starts the
     // host), gives the host one more second of writing, then tells whether

@@ -1,6 +1,7 @@
 // The runtime host with the simulated runtime named by the environment, as a
 // person runs it: with the shipped scenario it connects and shows the overlay;
-// with none it reports the missing runtime and keeps running.
+// with none it goes to the OpenVR client library, which finds no runtime
+// installed, and it reports that and keeps running.
 #include <gtest/gtest.h>
 
 #include "testing/test_support.h"
@@ -42,10 +43,12 @@ TEST(VrHostRun, WithoutScenarioTheHostRunsWithoutVr) {
     RunOptions options;
     options.workingDirectory = dir.path();
     options.unsetEnv = {"TARMIN_VR_SCENARIO", "TARMIN_VR_SNAPSHOT"};
+    // The OpenVR client library, with no runtime registered in this config home.
+    options.setEnv["XDG_CONFIG_HOME"] = dir / "config";
     options.timeoutSeconds = 3;
     auto r = RunProcess({Host(), std::to_string(testing_support::PickFreeHostPort())}, options);
     EXPECT_TRUE(r.timedOut) << "the host keeps running\n" << r.out << r.err;
-    EXPECT_NE(r.out.find("Unable to init VR runtime: VRInitError_Init_NoServerForBackgroundApp\n"),
+    EXPECT_NE(r.out.find("Unable to init VR runtime: VRInitError_Init_PathRegistryNotFound\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Unable to connect to SteamVR\n"), std::string::npos) << r.out;

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "openvr_test_runtime/test_runtime.h"
 
 extern char** environ;
 
@@ -58,8 +59,17 @@ namespace {
 std::map<std::string, std::string> HostEnvironment(const Installation& installation,
                                                    const HostOptions& options) {
     std::map<std::string, std::string> env;
-    if (!options.scenario.empty()) env["TARMIN_VR_SCENARIO"] = options.scenario;
-    if (options.snapshot) env["TARMIN_VR_SNAPSHOT"] = installation.SnapshotFile();
+    const std::string configHome = installation.Path("openvr-config-home");
+    testing_support::MakeDirs(configHome);
+    env["XDG_CONFIG_HOME"] = configHome;
+    if (options.throughOpenVr) {
+        openvr_test::WriteRuntimePaths(configHome);
+        if (!options.scenario.empty()) env[openvr_test::kScenarioVariable] = options.scenario;
+        if (options.snapshot) env[openvr_test::kSnapshotVariable] = installation.SnapshotFile();
+    } else {
+        if (!options.scenario.empty()) env["TARMIN_VR_SCENARIO"] = options.scenario;
+        if (options.snapshot) env["TARMIN_VR_SNAPSHOT"] = installation.SnapshotFile();
+    }
     for (const auto& [key, value] : options.env) env[key] = value;
     return env;
 }
@@ -69,7 +79,9 @@ std::map<std::string, std::string> HostEnvironment(const Installation& installat
 HostProcess::HostProcess(const Installation& installation, int port, const HostOptions& options)
     : BackgroundProgram({installation.Host(), std::to_string(port)}, installation.Root(),
                         HostEnvironment(installation, options),
-                        {"TARMIN_VR_SCENARIO", "TARMIN_VR_SNAPSHOT"}, installation.Path("host.out"),
+                        {"TARMIN_VR_SCENARIO", "TARMIN_VR_SNAPSHOT", openvr_test::kScenarioVariable,
+                         openvr_test::kSnapshotVariable},
+                        installation.Path("host.out"),
                         installation.Path("host.err")),
       port_(port) {}
 

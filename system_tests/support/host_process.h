@@ -48,6 +48,11 @@ int PickFreePort();
 struct HostOptions {
     std::string scenario = DefaultScenario();  // empty: no VR runtime
     bool snapshot = true;                      // write Installation::SnapshotFile
+    // The scenario served through the OpenVR client library by the tests'
+    // runtime instead of the simulator the host would choose itself. Either
+    // way the host gets a config home of its own, so a SteamVR installed on
+    // the machine is never reached.
+    bool throughOpenVr = false;
     std::map<std::string, std::string> env;    // added or replaced
 };
 

@@ -133,11 +133,17 @@ std::string Text(const json& j, const char* key) {
     return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : "";
 }
 
-TEST(ApiSession, EveryRouteFromAnOutsideClientThenStopOverlayEndsTheHost) {
+// The parameter: the headset reached through the OpenVR client library and
+// the tests' runtime instead of the simulator the host chooses itself.
+class ApiSessionThrough : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ApiSessionThrough, EveryRouteFromAnOutsideClientThenStopOverlayEndsTheHost) {
     Installation installation;
     const std::string shippedUserSettings = ReadFileOrEmpty(installation.UserSettingsFile());
     int port = system_testing::PickFreePort();
-    HostProcess host(installation, port);
+    system_testing::HostOptions options;
+    options.throughOpenVr = GetParam();
+    HostProcess host(installation, port, options);
     ASSERT_TRUE(system_testing::WaitForRuntimeReady(port, 30000)) << host.Out() << host.Err();
 
     std::vector<PythonExchange> exchanges;
@@ -211,6 +217,9 @@ TEST(ApiSession, EveryRouteFromAnOutsideClientThenStopOverlayEndsTheHost) {
     EXPECT_EQ(log.back()["StopUpdate"], 1) << log.back();
 }
 
+INSTANTIATE_TEST_SUITE_P(Runtime, ApiSessionThrough, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OpenVr" : "Simulator"; });
+
 TEST(ApiSession, BadInputIsAnsweredAndTheServerGoesOn) {
     Installation installation;
     int port = system_testing::PickFreePort();
@@ -245,6 +254,35 @@ TEST(ApiSession, BadInputIsAnsweredAndTheServerGoesOn) {
     EXPECT_EQ(replies[5].replies,
               std::vector<std::string>{R"({"dll_version":"1.0.1","error_code":0})"});
     EXPECT_TRUE(host.Running());
+}
+
+TEST(ApiSession, WithoutAnyVrRuntimeTheHostSaysSoAndAnswersItsApi) {
+    Installation installation;
+    int port = system_testing::PickFreePort();
+    system_testing::HostOptions options;
+    options.scenario = "";  // the OpenVR client library, and nothing installed
+    HostProcess host(installation, port, options);
+    ASSERT_TRUE(system_testing::WaitForRuntimeReady(port, 30000)) << host.Out() << host.Err();
+    std::string problem;
+    auto replies = system_testing::RunPythonClient(
+        port, {{"/getDLLVersion", {"null"}, std::nullopt}, {"/getTrackedDevices", {"null"}, std::nullopt}},
+        &problem);
+    ASSERT_EQ(replies.size(), 2u) << problem;
+    EXPECT_EQ(replies[0].replies,
+              std::vector<std::string>{R"({"dll_version":"1.0.1","error_code":0})"});
+    EXPECT_EQ(replies[1].replies.size(), 1u);
+    EXPECT_TRUE(host.Running());
+    const std::string out = host.Out();
+    EXPECT_NE(out.find("Unable to init VR runtime: VRInitError_Init_PathRegistryNotFound\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Unable to connect to SteamVR\n"), std::string::npos) << out;
+    // The real client library looked in the host's own config home.
+    EXPECT_NE(host.Err().find("Unable to read VR Path Registry from " +
+                              installation.Path("openvr-config-home/openvr/openvrpaths.vrpath")),
+              std::string::npos)
+        << host.Err();
+    EXPECT_EQ(host.Err().find("vr simulator"), std::string::npos) << host.Err();
 }
 
 TEST(ApiSession, AWebPageCannotDriveTheEngineButALocalToolCan) {

@@ -46,6 +46,7 @@ class OverlaySnapshot : public ::testing::Test {
     void Start(const std::string& scenarioJson = "") {
         installation_ = std::make_unique<system_testing::Installation>();
         system_testing::HostOptions options;
+        options.throughOpenVr = throughOpenVr_;
         if (!scenarioJson.empty()) options.scenario = installation_->WriteScenario(scenarioJson);
         port_ = system_testing::PickFreePort();
         host_ = std::make_unique<system_testing::HostProcess>(*installation_, port_, options);
@@ -75,6 +76,15 @@ class OverlaySnapshot : public ::testing::Test {
     std::unique_ptr<system_testing::Installation> installation_;
     std::unique_ptr<system_testing::HostProcess> host_;
     int port_ = 0;
+    // The scenario reached through the OpenVR client library and the tests'
+    // runtime instead of the simulator the host chooses itself.
+    bool throughOpenVr_ = false;
+};
+
+// Through either runtime (the parameter: through OpenVR).
+class OverlaySnapshotThrough : public OverlaySnapshot, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override { throughOpenVr_ = GetParam(); }
 };
 
 std::string Describe(const Box& b) {
@@ -82,7 +92,7 @@ std::string Describe(const Box& b) {
            std::to_string(b.top) + ".." + std::to_string(b.bottom) + "]";
 }
 
-TEST_F(OverlaySnapshot, TheKeyboardShowsAtThePoseOfItsTracker) {
+TEST_P(OverlaySnapshotThrough, TheKeyboardShowsAtThePoseOfItsTracker) {
     Start();
     const Image ahead = KeyboardOnly();
     ASSERT_EQ(ahead.width, 2048);
@@ -114,6 +124,32 @@ TEST_F(OverlaySnapshot, TheKeyboardShowsAtThePoseOfItsTracker) {
     EXPECT_LT(higher.CentreY(), board.CentreY() - board.Height() / 4.0)
         << Describe(higher) << " against " << Describe(board);
     EXPECT_NEAR(higher.CentreX(), board.CentreX(), board.Width() / 8.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtime, OverlaySnapshotThrough, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OpenVr" : "Simulator"; });
+
+TEST_F(OverlaySnapshot, ThroughOpenVrTheImageIsTheSimulatorsPixelForPixel) {
+    const std::string scenario = ScenarioWithTrackerAt(0.1, 1.1, -0.5);
+    Start(scenario);
+    const Image simulated = KeyboardOnly();
+    host_.reset();
+    throughOpenVr_ = true;
+    Start(scenario);
+    const Image throughOpenVr = KeyboardOnly();
+    ASSERT_FALSE(system_testing::DrawnBox(simulated).Empty()) << "no keyboard in the image";
+    EXPECT_EQ(throughOpenVr.width, simulated.width);
+    EXPECT_EQ(throughOpenVr.height, simulated.height);
+    EXPECT_EQ(Describe(system_testing::DrawnBox(throughOpenVr)),
+              Describe(system_testing::DrawnBox(simulated)));
+    EXPECT_EQ(system_testing::DrawnCount(throughOpenVr), system_testing::DrawnCount(simulated));
+    size_t differing = 0;
+    for (size_t i = 0; i < simulated.pixels.size() && i < throughOpenVr.pixels.size(); ++i) {
+        const auto& a = simulated.pixels[i];
+        const auto& b = throughOpenVr.pixels[i];
+        if (a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
 }
 
 TEST_F(OverlaySnapshot, TheHandsColourSetThroughTheApiShowsInTheImage) {
