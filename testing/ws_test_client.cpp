@@ -15,12 +15,13 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-tcp::endpoint Loopback(int port) {
-    return {net::ip::address_v4::loopback(), static_cast<unsigned short>(port)};
+tcp::endpoint Loopback(int port, const std::string& address = kIpv4Loopback) {
+    return {net::ip::make_address(address), static_cast<unsigned short>(port)};
 }
 
-std::string Host(int port) {
-    return "127.0.0.1:" + std::to_string(port);
+std::string Host(int port, const std::string& address = kIpv4Loopback) {
+    const bool v6 = address.find(':') != std::string::npos;
+    return (v6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
 }  // namespace
@@ -126,14 +127,19 @@ struct WsClient::Impl {
 
 WsClient::WsClient() : impl_(std::make_unique<Impl>()) {}
 
-WsClient::WsClient(int port, const std::string& target, const char* origin) : WsClient() {
-    beast::get_lowest_layer(impl_->ws).connect(Loopback(port));
+WsClient::WsClient(int port, const std::string& target, const char* origin)
+    : WsClient(kIpv4Loopback, port, target, origin) {}
+
+WsClient::WsClient(const std::string& address, int port, const std::string& target,
+                   const char* origin)
+    : WsClient() {
+    beast::get_lowest_layer(impl_->ws).connect(Loopback(port, address));
     if (origin) {
         std::string o = origin;
         impl_->ws.set_option(beast::websocket::stream_base::decorator(
             [o](beast::websocket::request_type& req) { req.set(http::field::origin, o); }));
     }
-    impl_->ws.handshake(Host(port), target);
+    impl_->ws.handshake(Host(port, address), target);
     impl_->open = true;
 }
 
@@ -208,13 +214,18 @@ void WsClient::Close() {
 }
 
 int WsClient::HandshakeStatus(int port, const std::string& target, const char* origin) {
+    return HandshakeStatus(kIpv4Loopback, port, target, origin);
+}
+
+int WsClient::HandshakeStatus(const std::string& address, int port, const std::string& target,
+                              const char* origin) {
     net::io_context ioc;
     tcp::socket socket(ioc);
     beast::error_code ec;
-    socket.connect(Loopback(port), ec);
+    socket.connect(Loopback(port, address), ec);
     if (ec) return -1;
     http::request<http::empty_body> req(http::verb::get, target, 11);
-    req.set(http::field::host, Host(port));
+    req.set(http::field::host, Host(port, address));
     req.set(http::field::upgrade, "websocket");
     req.set(http::field::connection, "Upgrade");
     req.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");

@@ -1,5 +1,5 @@
 // The one websocket client of the tests, system tests and benchmarks, on
-// 127.0.0.1 only: connect, upgrade with a path as the target, then messages
+// 127.0.0.1 (or another loopback address where one is named): connect, upgrade with a path as the target, then messages
 // each way. Frames made by hand are raw_websocket.h's.
 //
 // WsClient is the blocking client; AsyncWsClient, which WsClient's timed
@@ -18,6 +18,8 @@
 #include <string>
 
 namespace testing_support {
+
+inline const std::string kIpv4Loopback = "127.0.0.1";
 
 class WsClient;
 
@@ -72,6 +74,9 @@ class WsClient {
     // Connects and upgrades; throws when either fails. origin, when given, is
     // sent as the upgrade's Origin header.
     WsClient(int port, const std::string& target, const char* origin = nullptr);
+    // The same on another loopback address ("::1").
+    WsClient(const std::string& address, int port, const std::string& target,
+             const char* origin = nullptr);
     ~WsClient();
     WsClient(const WsClient&) = delete;
     WsClient& operator=(const WsClient&) = delete;
@@ -100,6 +105,8 @@ class WsClient {
     // the connection was dropped without an answer. Written out by hand, so
     // the request is exactly what is listed here.
     static int HandshakeStatus(int port, const std::string& target, const char* origin);
+    static int HandshakeStatus(const std::string& address, int port, const std::string& target,
+                               const char* origin);
 
   private:
     struct Impl;

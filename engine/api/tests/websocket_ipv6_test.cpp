@@ -3,12 +3,9 @@
 // ::1 port that another program holds is a failed listen.
 #include <gtest/gtest.h>
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/beast/core/error.hpp>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -18,15 +15,16 @@
 #include "api/api_dispatcher.h"
 #include "api/websocket_server.h"
 #include "platform/trace.h"
+#include "testing/test_support.h"
+#include "testing/ws_test_client.h"
 
 namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using tarmin::TarminWebsocketServer;
+using testing_support::WsClient;
 
 class EchoDispatcher : public tarmin::ApiDispatcher {
   public:
@@ -45,68 +43,9 @@ bool HaveIpv6Loopback() {
     return !ec;
 }
 
-// A port free on both loopback addresses now.
-int FreeDualPort() {
-    asio::io_context ioc;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tcp::acceptor v4(ioc, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-        int port = v4.local_endpoint().port();
-        tcp::acceptor v6(ioc);
-        beast::error_code ec;
-        v6.open(tcp::v6(), ec);
-        if (!ec) v6.bind(tcp::endpoint(asio::ip::address_v6::loopback(), port), ec);
-        if (!ec) return port;
-    }
-    throw std::runtime_error("no port free on 127.0.0.1 and ::1");
-}
-
-// The status of an upgrade request to address:port: 101 when upgraded, else
-// the server's refusal (403, 503...), -1 for no answer.
-int HandshakeStatus(const asio::ip::address& address, int port, const std::string& target,
-                    const char* origin) {
-    asio::io_context ioc;
-    tcp::socket socket(ioc);
-    beast::error_code ec;
-    socket.connect(tcp::endpoint(address, static_cast<unsigned short>(port)), ec);
-    if (ec) return -1;
-    http::request<http::empty_body> req(http::verb::get, target, 11);
-    req.set(http::field::host, "localhost:" + std::to_string(port));
-    req.set(http::field::upgrade, "websocket");
-    req.set(http::field::connection, "Upgrade");
-    req.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
-    req.set(http::field::sec_websocket_version, "13");
-    if (origin) req.set(http::field::origin, origin);
-    http::write(socket, req, ec);
-    if (ec) return -1;
-    beast::flat_buffer buffer;
-    http::response<http::string_body> res;
-    http::read(socket, buffer, res, ec);
-    if (ec) return -1;
-    return static_cast<int>(res.result_int());
-}
-
-// One blocking websocket connection to address:port; throws when the
-// connect or the upgrade fails.
-class Client {
-  public:
-    Client(const asio::ip::address& address, int port, const std::string& target) : ws_(ioc_) {
-        ws_.next_layer().connect(tcp::endpoint(address, static_cast<unsigned short>(port)));
-        ws_.handshake("localhost:" + std::to_string(port), target);
-    }
-    std::string Call(const std::string& text) {
-        ws_.write(asio::buffer(text));
-        beast::flat_buffer buffer;
-        ws_.read(buffer);
-        return beast::buffers_to_string(buffer.data());
-    }
-
-  private:
-    asio::io_context ioc_;
-    websocket::stream<tcp::socket> ws_;
-};
-
 const asio::ip::address kV4 = asio::ip::address_v4::loopback();
 const asio::ip::address kV6 = asio::ip::address_v6::loopback();
+const char* const kAddresses[] = {"127.0.0.1", "::1"};
 
 class Ipv6Server : public ::testing::Test {
   protected:
@@ -116,11 +55,11 @@ class Ipv6Server : public ::testing::Test {
 };
 
 TEST_F(Ipv6Server, AnswersOnBothLoopbackAddressesAlike) {
-    int port = FreeDualPort();
+    int port = testing_support::PickFreeHostPort();
     TarminWebsocketServer server(port, std::make_shared<EchoDispatcher>());
     ASSERT_TRUE(server.WaitForListenAttempt(std::chrono::seconds(5)));
-    for (const asio::ip::address& address : {kV4, kV6}) {
-        Client c(address, port, "/setHandsColor");
+    for (const char* address : kAddresses) {
+        WsClient c(address, port, "/setHandsColor");
         EXPECT_EQ(c.Call("x"), "/setHandsColor|x") << address;
         EXPECT_EQ(c.Call("y"), "/setHandsColor|y") << address;
     }
@@ -143,7 +82,7 @@ TEST_F(Ipv6Server, AnswersOnBothLoopbackAddressesAlike) {
 }
 
 TEST_F(Ipv6Server, OriginRulesHoldOnIpv6) {
-    int port = FreeDualPort();
+    int port = testing_support::PickFreeHostPort();
     TarminWebsocketServer server(port, std::make_shared<EchoDispatcher>());
     ASSERT_TRUE(server.WaitForListenAttempt(std::chrono::seconds(5)));
     struct Case {
@@ -161,21 +100,24 @@ TEST_F(Ipv6Server, OriginRulesHoldOnIpv6) {
     };
     for (const Case& c : cases) {
         const char* name = c.origin ? c.origin : "(none)";
-        EXPECT_EQ(HandshakeStatus(kV6, port, "/getKeyboardStatus", c.origin), c.status) << name;
-        EXPECT_EQ(HandshakeStatus(kV4, port, "/getKeyboardStatus", c.origin), c.status) << name;
+        for (const char* address : kAddresses) {
+            EXPECT_EQ(WsClient::HandshakeStatus(address, port, "/getKeyboardStatus", c.origin),
+                      c.status)
+                << name << " on " << address;
+        }
     }
 }
 
 TEST_F(Ipv6Server, BothAddressesShareOneConnectionCap) {
-    int port = FreeDualPort();
+    int port = testing_support::PickFreeHostPort();
     tarmin::WebsocketServerLimits limits;
     limits.maxConnections = 2;
     TarminWebsocketServer server(port, std::make_shared<EchoDispatcher>(), limits);
     ASSERT_TRUE(server.WaitForListenAttempt(std::chrono::seconds(5)));
-    Client a(kV4, port, "/a");
-    Client b(kV6, port, "/b");
-    EXPECT_EQ(HandshakeStatus(kV6, port, "/c", nullptr), 503);
-    EXPECT_EQ(HandshakeStatus(kV4, port, "/c", nullptr), 503);
+    WsClient a("127.0.0.1", port, "/a");
+    WsClient b("::1", port, "/b");
+    for (const char* address : kAddresses)
+        EXPECT_EQ(WsClient::HandshakeStatus(address, port, "/c", nullptr), 503) << address;
     EXPECT_EQ(a.Call("x"), "/a|x");
     EXPECT_EQ(b.Call("x"), "/b|x");
 }
