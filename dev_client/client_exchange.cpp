@@ -31,11 +31,11 @@ using Clock = std::chrono::steady_clock;
 // loop, run on the calling thread. A step that fails ends the chain, which
 // leaves the result at kNoReply unless a reply has been read.
 //
-// Each phase's deadline is the TCP stream's expiry: it ends the pending step
-// with a time-out. The websocket stream's own time-outs stay off, so one
-// mechanism decides. The loop stops at the same deadline, which covers the
-// one wait the expiry does not: a closing handshake's last read, which Beast
-// makes on the bare socket.
+// Each phase's deadline is where the loop stops running: whatever step is
+// pending then is abandoned with the connection, the closing handshake's
+// last read (which Beast makes on the bare socket) included. The stream's own
+// expiry and the websocket stream's time-outs stay off, so one mechanism
+// decides, and no timer is armed per step.
 class Exchange {
   public:
     Exchange(const ExchangeOptions& options, std::string_view path, const RequestSender& sender,
@@ -76,10 +76,7 @@ class Exchange {
   private:
     beast::tcp_stream& Tcp() { return beast::get_lowest_layer(ws_); }
 
-    void Expire(std::chrono::milliseconds timeout) {
-        deadline_ = Clock::now() + timeout;
-        Tcp().expires_at(deadline_);
-    }
+    void Expire(std::chrono::milliseconds timeout) { deadline_ = Clock::now() + timeout; }
 
     void OnConnect(beast::error_code ec) {
         if (ec) return;  // nothing listening, or the deadline passed
