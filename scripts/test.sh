@@ -7,12 +7,14 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
+# Every build here fails on a compiler warning.
+bash "$root/scripts/build.sh" -DTARMIN_WERROR=ON
 cd "$build"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" --timeout 300
 
 tsan=${TSAN_BUILD_DIR:-$root/build-tsan}
-cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARMIN_TSAN=ON -DTARMIN_BENCH=OFF >/dev/null
+cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARMIN_TSAN=ON -DTARMIN_BENCH=OFF \
+  -DTARMIN_WERROR=ON >/dev/null
 cmake --build "$tsan" -j"$(nproc)"
 cd "$tsan"
 # The system tests, which start the deliverables as processes dozens of
@@ -24,7 +26,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" -
 # information), which the instrumented Beast code makes the slowest in CI.
 asan=${ASAN_BUILD_DIR:-$root/build-asan}
 cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DTARMIN_ASAN=ON -DTARMIN_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DTARMIN_ASAN=ON -DTARMIN_BENCH=OFF -DTARMIN_WERROR=ON >/dev/null
 cmake --build "$asan" -j"$(nproc)"
 cd "$asan"
 # The system tests ran above too: instrumented and unoptimised, the host
