@@ -506,6 +506,9 @@ class QuietDispatcher : public tarmin::ApiDispatcher {
     }
 };
 
+// The process's resident memory, measured directly: the sanitizers' own
+// allocators and shadow memory would hide what the server holds.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 long StatusKiB(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -517,9 +520,6 @@ long StatusKiB(const char* field) {
     return -1;
 }
 
-// The process's resident memory, measured directly: the sanitizers' own
-// allocators and shadow memory would hide what the server holds.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(WebsocketServer, UnfinishedMessagesHoldNoMoreThanTheBudgetAndMemoryComesBack) {
     const int port = FreeLoopbackPort();
     TarminWebsocketServer server(port, std::make_shared<QuietDispatcher>());
