@@ -27,7 +27,7 @@ fi
 # which the few targets here gain the most from.
 cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DTARMIN_FUZZ=ON -DBUILD_TESTING=OFF -DTARMIN_BENCH=OFF >/dev/null
+  -DTARMIN_FUZZ=ON -DBUILD_TESTING=OFF -DTARMIN_BENCH=OFF -DTARMIN_WERROR=ON >/dev/null
 if (($# == 0)); then
   cmake --build "$build" -j"$(nproc)" --target fuzzers
 else

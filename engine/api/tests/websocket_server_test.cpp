@@ -505,6 +505,9 @@ class QuietDispatcher : public tarmin::ApiDispatcher {
     }
 };
 
+// The process's resident memory, measured directly: the sanitizers' own
+// allocators and shadow memory would hide what the server holds.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 long StatusKiB(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -516,9 +519,6 @@ long StatusKiB(const char* field) {
     return -1;
 }
 
-// The process's resident memory, measured directly: the sanitizers' own
-// allocators and shadow memory would hide what the server holds.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(WebsocketServer, UnfinishedMessagesHoldNoMoreThanTheBudgetAndMemoryComesBack) {
     const int port = testing_support::PickFreeHostPort();
     TarminWebsocketServer server(port, std::make_shared<QuietDispatcher>());

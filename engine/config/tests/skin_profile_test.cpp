@@ -150,8 +150,12 @@ TEST(SkinProfiles, MissingOrBrokenProfileIsFatal) {
     for (const Case& c : cases) {
         SkinTree tree({{"A", good.c_str()}, {"B", c.second}});
         const std::string second = tree.dir / "Resources/Board/B/profile.json";
-        if (c.fifo) ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
-        if (c.linkTo) ASSERT_EQ(::symlink(c.linkTo, second.c_str()), 0);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(second.c_str(), 0600), 0);
+        }
+        if (c.linkTo) {
+            ASSERT_EQ(::symlink(c.linkTo, second.c_str()), 0);
+        }
         auto r = testing_support::RunInChild(
             [&] {
                 tree.Load();

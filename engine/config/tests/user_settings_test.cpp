@@ -285,7 +285,9 @@ TEST(UserSettingsFile, CrlfLineEndsReadAsLf) {
             rc.SetBaseDirectory(dir.path().c_str());
             tarmin::UserSettings record(&rc);
             EXPECT_EQ(record.Load(), c.result);
-            if (c.result == kUserSettingsLoaded) EXPECT_EQ(record.ToJson(), sample);
+            if (c.result == kUserSettingsLoaded) {
+                EXPECT_EQ(record.ToJson(), sample);
+            }
         }
     }
 }
