@@ -22,7 +22,7 @@
 #include "keyboard/keyboard_manager.h"
 #include "scene/matrix.h"
 #include "scene/scene.h"
-#include "scene/tests/scene_inspector.h"
+#include "scene/tests/scene_test_access.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -61,7 +61,7 @@ struct Bench {
         tarmin::Mat4 view =
             tarmin::Multiply(tarmin::Translation(0, 0, -35), tarmin::RotationX(60 * k));
         tarmin::Mat4 hmd = tarmin::Multiply(tarmin::Inverse(view),
-                                            tarmin::SceneInspector(*scene).CameraExtrinsic());
+                                            tarmin::SceneTestAccess(*scene).CameraExtrinsic());
         tarmin::Mat4 tracker = tarmin::RotationX(90 * k);
         scene->SetPoses(hmd.data(), tracker.data());
 
@@ -89,7 +89,7 @@ struct Bench {
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_BLEND);
         glDisable(GL_CULL_FACE);
-        tarmin::SceneInspector built(*scene);
+        tarmin::SceneTestAccess built(*scene);
         for (auto* target : {built.KeyboardTarget(), built.VideoTarget(), built.HandsTarget()}) {
             glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
             glViewport(0, 0, target->width, target->height);

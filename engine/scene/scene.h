@@ -89,7 +89,7 @@ class Scene {
     std::atomic<bool> initialised{false};
 
   private:
-    friend class SceneInspector;  // tests and benchmarks look inside
+    friend class SceneTestAccess;  // tests and benchmarks look inside
 
     // Camera steps of the construction (no GL).
     void SetDefaultCameraCalibration();

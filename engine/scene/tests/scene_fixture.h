@@ -28,7 +28,7 @@
 #include "keyboard/keyboard_manager.h"
 #include "scene/matrix.h"
 #include "scene/scene.h"
-#include "scene/tests/scene_inspector.h"
+#include "scene/tests/scene_test_access.h"
 #include "testing/test_support.h"
 
 namespace scene_test {
@@ -147,7 +147,7 @@ class SceneFixture : public ::testing::Test {
 
     void TearDown() override { scene.reset(); }
 
-    tarmin::SceneInspector Inspect() const { return tarmin::SceneInspector(*scene); }
+    tarmin::SceneTestAccess Inspect() const { return tarmin::SceneTestAccess(*scene); }
 
     // The view the poses give: world y toward the camera, world z down the
     // image, the origin kDistance in front.

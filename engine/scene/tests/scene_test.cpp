@@ -379,11 +379,11 @@ TEST(SceneWithoutContext, MakesNoGlObjectsAndStillPumpsItsMessage) {
         tarmin::Scene scene({&resources, &settings, &manager});
         CHILD_CHECK(!scene.HasContext() && !platform::HasCurrentGlContext());
         CHILD_CHECK(scene.initialised);
-        CHILD_CHECK(!tarmin::SceneInspector(scene).VideoTexture() &&
-                    !tarmin::SceneInspector(scene).KbdProgram() &&
-                    !tarmin::SceneInspector(scene).KeyboardTarget());
-        CHILD_CHECK(tarmin::SceneInspector(scene).Quad() &&
-                    !tarmin::SceneInspector(scene).Quad()->VertexArray());
+        CHILD_CHECK(!tarmin::SceneTestAccess(scene).VideoTexture() &&
+                    !tarmin::SceneTestAccess(scene).KbdProgram() &&
+                    !tarmin::SceneTestAccess(scene).KeyboardTarget());
+        CHILD_CHECK(tarmin::SceneTestAccess(scene).Quad() &&
+                    !tarmin::SceneTestAccess(scene).Quad()->VertexArray());
         std::vector<uint8_t> frame(8 * 8 * 4, 0);
         scene.UploadVideoFrame(frame.data(), frame.size(), 8, 8);
         scene.HighlightKeyByVk(0x41, true);

@@ -10,9 +10,9 @@
 
 namespace tarmin {
 
-class SceneInspector {
+class SceneTestAccess {
   public:
-    explicit SceneInspector(Scene& scene) : scene_(scene) {}
+    explicit SceneTestAccess(Scene& scene) : scene_(scene) {}
 
     Shape* Quad() const { return Gl().quad.get(); }
     const ObjModel* KeyboardModel() const { return Gl().keyboardModel.get(); }
