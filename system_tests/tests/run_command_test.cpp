@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -96,18 +97,53 @@ void PrintTo(const InterruptCase& c, std::ostream* os) {
 
 class RunCommand : public ::testing::TestWithParam<InterruptCase> {};
 
+// The host's pid, from the script's line that names it; 0 before that line.
+pid_t HostPid(const std::string& out) {
+    const std::string mark = "Runtime host (pid ";
+    size_t at = out.find(mark);
+    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + mark.size());
+}
+
+// True once the script's output holds text.
+bool WaitForOutput(system_testing::BackgroundProgram& script, const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (script.Out().find(text) == std::string::npos) {
+        if (!script.Running() || std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 TEST_P(RunCommand, QuickCtrlCsEndItWithTheHostsStatus) {
     const InterruptCase& c = GetParam();
     TestBuild build;
     auto script = build.Run("run");
     ASSERT_TRUE(WaitUntilPaired(*script)) << script->Out() << script->Err();
+    const pid_t host = HostPid(script->Out());
+    ASSERT_GT(host, 0) << script->Out();
+    // A failed step must not leave a held host behind; once the script has
+    // ended, it has waited for the host and the pid is no longer its.
+    struct HostGuard {
+        pid_t pid;
+        ~HostGuard() {
+            if (pid > 0) ::kill(pid, SIGKILL);
+        }
+    } guard{host};
 
+    // The host is held still while the Ctrl+Cs come, so that each one finds
+    // it stopping (however quickly it would stop, however slowly they come)
+    // and a third one finds it as hung as a user who presses it sees it.
+    const char* answers[] = {"Stopping the runtime host...", "stopping, please wait",
+                             "Ending the runtime host at once"};
+    ASSERT_EQ(::kill(host, SIGSTOP), 0);
     for (int i = 0; i < c.interrupts; ++i) {
         ::kill(-script->Pid(), SIGINT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(WaitForOutput(*script, answers[i])) << script->Out() << script->Err();
     }
+    if (c.orderlyStop) ::kill(host, SIGCONT);
     std::optional<int> status = script->Wait(30000);
     ASSERT_TRUE(status.has_value()) << script->Out() << script->Err();
+    guard.pid = 0;
     const std::string out = script->Out();
     EXPECT_EQ(*status, c.status) << out << script->Err();
     EXPECT_NE(out.find("Runtime host exited with status " + std::to_string(c.status) + "\n"),
