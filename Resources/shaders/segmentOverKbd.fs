@@ -23,5 +23,7 @@ float HandMask(vec3 c, float threshold) {
 void main() {
     vec4 keyboard = texture(kbdTexture, uv);
     float hand = HandMask(texture(videoTexture, uv).rgb, handsThreshold) * handsColor.a;
-    outColor = vec4(mix(keyboard.rgb, handsColor.rgb, hand), max(keyboard.a, hand));
+    // Drawn unblended over a cleared target: what blending would store.
+    float alpha = max(keyboard.a, hand);
+    outColor = vec4(mix(keyboard.rgb, handsColor.rgb, hand) * alpha, alpha * alpha);
 }

@@ -27,5 +27,7 @@ void main() {
     float hand = HandMask(video, threshold) * handsColor.a;
     float brightness = dot(video, vec3(0.299, 0.587, 0.114));
     vec3 silhouette = handsColor.rgb * (0.55 + 0.45 * brightness);
-    outColor = vec4(mix(keyboard.rgb, silhouette, hand), max(keyboard.a, hand));
+    // Drawn unblended over a cleared target: what blending would store.
+    float alpha = max(keyboard.a, hand);
+    outColor = vec4(mix(keyboard.rgb, silhouette, hand) * alpha, alpha * alpha);
 }

@@ -23,5 +23,7 @@ void main() {
     vec4 keyboard = texture(kbdTexture, uv);
     vec3 video = texture(videoTexture, uv).rgb;
     float hand = HandMask(video, 0.4);
-    outColor = vec4(mix(keyboard.rgb, video, hand), max(keyboard.a, hand));
+    // Drawn unblended over a cleared target: what blending would store.
+    float alpha = max(keyboard.a, hand);
+    outColor = vec4(mix(keyboard.rgb, video, hand) * alpha, alpha * alpha);
 }

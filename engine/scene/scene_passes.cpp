@@ -173,13 +173,18 @@ void ScenePasses::RenderHandsPass(uint32_t, const FrameInputs& frame) {
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, gl_.videoTarget ? gl_.videoTarget->colorTexture : 0);
     glUniform1i(Uniform(program, "videoTexture"), 1);
-    // As in the video pass, the one quad's depth test always passes.
-    // Blending stays: with alpha below 1 it changes the stored pixels.
+    // As in the video pass, the one quad's depth test always passes. Blended
+    // over the cleared target, a pixel would be stored as (rgb a, a a); the
+    // hands programs write that themselves, so blending is off for the draw,
+    // which spares the software renderer a full-target colour read, and back
+    // on afterwards.
     glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
     if (gl_.quad) {
         gl_.quad->Draw(program, kHandsProjection.data(), kIdentityMatrix.data(),
                        kIdentityMatrix.data());
     }
+    glEnable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
 }
 

@@ -163,6 +163,41 @@ TEST_F(SceneTest, AHiddenKeyboardLeavesItsTargetEmptyAndTheHandsStillShow) {
     ExpectNear(Pixel(*Inspect().HandsTarget(), KeyA()), {250, 80, 50, 255}, "seethru over nothing");
 }
 
+// Translucent hands where the keyboard image is empty: the hands program
+// gives the hands colour mixed in at the opacity, with the opacity as alpha,
+// and the stored pixel is that blended over the cleared target: colour times
+// alpha, and alpha squared.
+TEST_F(SceneTest, TranslucentHandsOverNothingAreStoredAsBlendedOverTheClearedTarget) {
+    Build();
+    REQUIRE_SCENE_GL();
+    UploadSolidFrame(250, 80, 50);  // skin everywhere
+    manager->Update([](tarmin::KeyboardState& s) {
+        s.keyboardVisible = false;
+        s.currentHandsParams = tarmin::HandsParams{{0.0f, 0.6f, 0.8f}, 1.0f, 0.4f};
+        s.ghostParams.opacity = 0.5f;
+        s.blueParams.opacity = 0.5f;
+    });
+    struct Case {
+        tarmin::HandsMode mode;
+        Rgba expected;
+        const char* name;
+    };
+    // Blue shades the colour by the video's brightness.
+    const float shade = 0.55f + 0.45f * (0.299f * 250 + 0.587f * 80 + 0.114f * 50) / 255;
+    const Case cases[] = {
+        {tarmin::kHandsModeGhost, {0, 38, 51, 64}, "ghost"},
+        {tarmin::kHandsModeBlue,
+         {0, static_cast<int>(std::lround(0.6f * 255 * shade * 0.25f)),
+          static_cast<int>(std::lround(0.8f * 255 * shade * 0.25f)), 64},
+         "blue"},
+    };
+    for (const Case& c : cases) {
+        manager->Update([&](tarmin::KeyboardState& s) { s.handsMode = c.mode; });
+        scene->RenderFrame();
+        ExpectNear(Pixel(*Inspect().HandsTarget(), KeyA()), c.expected, c.name);
+    }
+}
+
 // Each hands mode over a key, against the keyboard and video pixels of the
 // same frame. The two camera colours are far from the segmentation threshold
 // on either side, so the hand mask is 0 or 1.
