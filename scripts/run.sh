@@ -110,14 +110,16 @@ on_interrupt() {
   interrupts=$((interrupts + 1))
   case $interrupts in
     1)
+      # In the background and deaf to Ctrl+C: a second one must not cut the
+      # request, and with it the orderly stop, short. Started while this
+      # script ignores SIGINT, so that it never has a moment without that (a
+      # quick second Ctrl+C could end it before it ignored the signal itself,
+      # and the host would never be asked to stop).
+      trap '' INT
+      { api /stopOverlay null || kill "$host_pid" 2>/dev/null || true; } &
+      trap on_interrupt INT
       echo
       echo "Stopping the runtime host..."
-      # In the background and deaf to Ctrl+C: a second one must not cut the
-      # request, and with it the orderly stop, short.
-      {
-        trap '' INT
-        api /stopOverlay null || kill "$host_pid" 2>/dev/null || true
-      } &
       ;;
     2) echo "stopping, please wait (Ctrl+C once more ends the runtime host at once)" ;;
     *)
