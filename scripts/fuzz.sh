@@ -6,6 +6,8 @@
 # behaviour or breaks one of its expectations; the input that did it is kept
 # in build-fuzz/artifacts/. New inputs go to build-fuzz/corpus/, never into
 # the source tree. Without clang++-14 it says so and builds nothing.
+# FUZZ_BUILD_ONLY=1 builds the targets and runs none (scripts/test.sh builds
+# them while other tests run, and runs them later).
 #   scripts/fuzz.sh [target...]    (default: every target)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +35,7 @@ if (($# == 0)); then
 else
   cmake --build "$build" -j"$(nproc)" --target "${targets[@]/%/_fuzzer}"
 fi
+[[ "${FUZZ_BUILD_ONLY:-}" == 1 ]] && exit 0
 
 mkdir -p "$build/artifacts"
 pids=()
