@@ -4,7 +4,7 @@
 
 namespace platform::vr {
 
-const char* InitErrorAsSymbol(int32_t error) {
+const char* KnownInitErrorAsSymbol(int32_t error) {
     switch (error) {
         case init_error::kNone:
             return "VRInitError_None";

@@ -1,11 +1,11 @@
 // VR runtime backends: what answers the free functions of vr_runtime.h.
 //
-// A backend (the simulator in sim/; a hardware runtime would be a folder
-// beside it) is one Runtime object that lives for the whole process. The free
+// A backend (the simulator in sim/, the OpenVR client library in openvr/) is
+// one Runtime object that lives for the whole process. The free
 // functions Connect, IsInterfaceVersionValid, GetSystem, GetOverlay,
-// GetTrackedCamera and Shutdown call the same-named method of the backend
-// SelectedRuntime() returns; ConnectSystem and the *AsSymbol tables belong to
-// the interface and are the same for every backend.
+// GetTrackedCamera, Shutdown and InitErrorAsSymbol call the same-named method
+// of the backend SelectedRuntime() returns; ConnectSystem and the other
+// *AsSymbol tables belong to the interface and are the same for every backend.
 //
 // SelectedRuntime() is not defined by any module. Each program links exactly
 // one choice of backend, which defines it:
@@ -40,6 +40,8 @@ class Runtime {
     virtual VrTrackedCameraInterface* GetTrackedCamera(const char* version) = 0;
     // Ends both application types' connections at once.
     virtual void Shutdown() = 0;
+    // The runtime's symbol for an init_error code, connected or not.
+    virtual const char* InitErrorAsSymbol(int32_t error) = 0;
 
   protected:
     ~Runtime() = default;
@@ -50,7 +52,10 @@ class Runtime {
 Runtime& SelectedRuntime();
 
 // The runtime's symbols for its error codes, for a backend's
-// *ErrorNameFromEnum methods. Unknown codes get the runtime's "unknown" name.
+// *ErrorNameFromEnum and InitErrorAsSymbol methods. Unknown codes get the
+// runtime's "unknown" name. The init errors listed are those the engine and
+// the simulator meet.
+const char* KnownInitErrorAsSymbol(int32_t error);
 const char* PropErrorAsSymbol(int32_t error);
 const char* OverlayErrorAsSymbol(int32_t error);
 const char* CameraErrorAsSymbol(int32_t error);

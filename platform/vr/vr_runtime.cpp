@@ -39,4 +39,8 @@ void Shutdown() {
     SelectedRuntime().Shutdown();
 }
 
+const char* InitErrorAsSymbol(int32_t error) {
+    return SelectedRuntime().InitErrorAsSymbol(error);
+}
+
 }  // namespace platform::vr

@@ -10,11 +10,11 @@
 // codes; the *Name functions turn them into the runtime's symbols.
 //
 // Behind it is one backend per process (runtime_backend.h), chosen by the
-// program, never by the engine: today the simulated runtime of
-// sim/sim_runtime.h, where a process without a scenario sees no runtime
-// (every connection fails), which is the engine's ordinary "no headset" path.
-// The simulator does not render overlays, compose scenes or talk to any
-// hardware.
+// program, never by the engine: the OpenVR client library of openvr/, which
+// reaches SteamVR where it is installed and otherwise fails to connect (the
+// engine's ordinary "no headset" path), or the simulated runtime of
+// sim/sim_runtime.h, which the tests and a named scenario use. The simulator
+// does not render overlays, compose scenes or talk to any hardware.
 //
 // Thread rules: every function and every interface method may be called from
 // any thread at any time. Interface pointers stay valid for the life of the
@@ -208,6 +208,7 @@ VrSystem* ConnectSystem(ApplicationType type, int32_t* error);
 // Ends every connection of this process (both application types at once).
 void Shutdown();
 
+// The runtime's symbol for an init_error code ("VRInitError_Init_HmdNotFound").
 const char* InitErrorAsSymbol(int32_t error);
 
 }  // namespace platform::vr

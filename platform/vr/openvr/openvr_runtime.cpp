@@ -316,6 +316,13 @@ class OpenVrBackend final : public Runtime {
         ClearLocked(s);
     }
 
+    // The client library names every code of its version, a connected
+    // runtime's own ones included, where the interface's table knows only
+    // those the engine meets.
+    const char* InitErrorAsSymbol(int32_t error) override {
+        return ::vr::VR_GetVRInitErrorAsSymbol(static_cast<::vr::EVRInitError>(error));
+    }
+
   private:
     static void ClearLocked(State& s) {
         s.overlayConnected = s.backgroundConnected = false;

@@ -532,6 +532,8 @@ class SimRuntime final : public Runtime {
         r.streams.clear();
         ++r.stats.shutdowns;
     }
+
+    const char* InitErrorAsSymbol(int32_t error) override { return KnownInitErrorAsSymbol(error); }
 };
 
 SimRuntime theRuntime;

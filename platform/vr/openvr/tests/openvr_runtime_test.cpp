@@ -65,6 +65,10 @@ TEST_F(OpenVrBackend, InitErrorsComeFromTheClientLibraryAndTheRuntime) {
     refusesOverlays.errors.overlayInitError = vr::init_error::kHmdNotFound;
     sim::Scenario noSystem = headset;
     noSystem.errors.withheldInterfaces = {vr::kSystemVersion};
+    // A code the engine's own tables never needed: its name comes from the
+    // client library, as a real runtime's newer codes would.
+    sim::Scenario noDriver = headset;
+    noDriver.errors.overlayInitError = 125;
     const Case cases[] = {
         {"nothing installed", "", false, {}, vr::ApplicationType::Overlay, 110,
          "VRInitError_Init_PathRegistryNotFound"},
@@ -79,6 +83,8 @@ TEST_F(OpenVrBackend, InitErrorsComeFromTheClientLibraryAndTheRuntime) {
          vr::ApplicationType::Background, 0, "VRInitError_None"},
         {"system interface withheld", nullptr, true, noSystem, vr::ApplicationType::Overlay, 105,
          "VRInitError_Init_InterfaceNotFound"},
+        {"a code only the client library names", nullptr, true, noDriver,
+         vr::ApplicationType::Overlay, 125, "VRInitError_Init_HmdDriverIdIsNone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +104,7 @@ TEST_F(OpenVrBackend, InitErrorsComeFromTheClientLibraryAndTheRuntime) {
             TestRuntime().clearScenario();
         }
         EXPECT_EQ(Backend().Connect(c.type), c.error);
-        EXPECT_STREQ(vr::InitErrorAsSymbol(c.error), c.symbol);
+        EXPECT_STREQ(Backend().InitErrorAsSymbol(c.error), c.symbol);
         // Connected exactly when it succeeded, and with the system interface.
         EXPECT_EQ(Backend().IsInterfaceVersionValid(vr::kSystemVersion), c.error == 0);
         EXPECT_EQ(Backend().GetSystem(vr::kSystemVersion) != nullptr, c.error == 0);

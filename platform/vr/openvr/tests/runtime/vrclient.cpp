@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/vr/runtime_backend.h"
 #include "platform/vr/sim/sim_runtime.h"
 #include "platform/vr/vr_runtime.h"
 #include "sdk_stubs.h"
@@ -276,10 +277,10 @@ class ClientCore {
         return g_system.target != nullptr && g_system.target->IsTrackedDeviceConnected(0);
     }
     virtual const char* GetEnglishStringForHmdError(vr::EVRInitError error) {
-        return pvr::InitErrorAsSymbol(error);
+        return pvr::KnownInitErrorAsSymbol(error);
     }
     virtual const char* GetIDForVRInitError(vr::EVRInitError error) {
-        return pvr::InitErrorAsSymbol(error);
+        return pvr::KnownInitErrorAsSymbol(error);
     }
 
   private:
