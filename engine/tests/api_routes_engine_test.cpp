@@ -12,6 +12,7 @@
 #include "api/api_router.h"
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
+#include "engine_testing/engine_test_support.h"
 #include "platform/vr/sim/sim_runtime.h"
 #include "testing/test_support.h"
 #include "testing/vr_test_scenarios.h"
@@ -74,10 +75,8 @@ TEST(ApiRoutesInEngine, ExitRequestThenEveryRouteAfterTheStop) {
         sim::SetScenario(scenario);
         CHILD_CHECK(InitOverlay(root.path().c_str(), testing_support::PickFreeHostPort()) == 0);
         tarmin::EngineState& e = tarmin::Engine();
-        std::shared_ptr<tarmin::ApiRouter> router;
-        for (int i = 0; i < 2000 && !(router = e.apiRouter.load()); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        CHILD_CHECK(engine_test::WaitUntilRunning());
+        std::shared_ptr<tarmin::ApiRouter> router = e.apiRouter.load();
         CHILD_CHECK(router);
         const std::string ok = R"({"error_code":0})";
 

@@ -10,6 +10,7 @@
 #include "api/websocket_server.h"
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
+#include "engine_testing/engine_test_support.h"
 #include "keyboard/keyboard_manager.h"
 #include "testing/test_support.h"
 #include "testing/ws_test_client.h"
@@ -19,16 +20,10 @@ namespace {
 using testing_support::WsClient;
 using testing_support::RunInChild;
 
-// Waits until the engine's server has tried to listen; false when there is none.
+// Waits until the engine runs and its server has tried to listen; false when
+// there is no server by then.
 bool WaitForServer() {
-    for (int i = 0; i < 2000; ++i) {
-        if (auto server = tarmin::Engine().server.load()) {
-            server->WaitForListenAttempt(std::chrono::seconds(5));
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return engine_test::WaitUntilRunning() && tarmin::Engine().server.load();
 }
 
 TEST(ControlApiInEngine, ServesClientsOnThePortOfInitOverlay) {

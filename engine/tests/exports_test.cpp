@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "analytics/tests/analytics_test_support.h"
+#include "engine_testing/engine_test_support.h"
 #include "config/resource_context.h"
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
@@ -79,10 +80,7 @@ struct EngineTree {
                 if (::chdir(root.path().c_str()) != 0) return 100;
                 sim::SetScenario(scenario);
                 if (InitOverlay(root.path().c_str(), testing_support::PickFreeHostPort()) != 0) return 101;
-                auto& e = tarmin::Engine();
-                for (int i = 0; i < 2000 && !e.overlayRunning.load(); ++i) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
+                if (!engine_test::WaitUntilRunning()) return 102;
                 int result = body();
                 StopOverlay();
                 return result;

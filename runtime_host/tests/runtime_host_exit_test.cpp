@@ -33,9 +33,12 @@ int FreeHostPort() {
     return testing_support::PickFreeHostPort();
 }
 
-// Connects once the host listens; gives up after about ten seconds.
+// Connects once the host listens; gives up after about ten seconds in a
+// plain build, longer where the sanitizers slow the host's start.
 std::unique_ptr<WsClient> Connect(int port, const std::string& url) {
-    for (int i = 0; i < 1000; ++i) {
+    auto deadline = std::chrono::steady_clock::now() +
+                    testing_support::StageTime(std::chrono::seconds(10));
+    while (std::chrono::steady_clock::now() < deadline) {
         try {
             return std::make_unique<WsClient>(port, url);
         } catch (const std::exception&) {
