@@ -41,17 +41,23 @@ echo "$$" >"$lock"
 if [[ "${NO_BUILD:-}" != 1 ]]; then
   bash "$root/scripts/install-deps.sh"
   # The build's own lines go to a log, shown only when it fails: what a user
-  # reads here is the host's.
+  # reads here is the host's, after one line about the build.
   mkdir -p "$build"
   build_log=$build/run-build.log
-  echo "Building... (output in $build_log)"
+  printf 'Building... '
   started=$SECONDS
   if ! BUILD_DIR=$build bash "$root/scripts/build.sh" >"$build_log" 2>&1; then
+    echo
     cat "$build_log" >&2
     echo "The build failed (output above and in $build_log)" >&2
     exit 1
   fi
-  echo "Built in $((SECONDS - started)) s"
+  # Resources are copied on every build; a compile or a link is real work.
+  if grep -qE 'Building (C|CXX) object|Linking ' "$build_log"; then
+    echo "built in $((SECONDS - started)) s (output in $build_log)"
+  else
+    echo "up to date"
+  fi
 fi
 
 cp "$build/tests/telemx_standin" "$run/telemx/telemx.exe"
