@@ -25,14 +25,17 @@ new_tree_generator() {
 stage_done() { echo "test.sh: $1 done at $((SECONDS / 60)) min $((SECONDS % 60)) s"; }
 
 # A build in the background, in a process group of its own so that it can be
-# stopped whole; its output goes to <log>, shown if it fails.
+# stopped whole; its output goes to <log>, shown if it fails, and the seconds
+# it took to <log>.seconds.
 #   background <log> <command>...
 background_pid=
 background_log=
 background() {
   background_log=$1
   shift
-  setsid -w nice -n 19 "$@" >"$background_log" 2>&1 &
+  rm -f "$background_log.seconds"
+  setsid -w nice -n 19 bash -c 'SECONDS=0; code=0; "${@:2}" || code=$?; echo "$SECONDS" >"$1"; exit "$code"' \
+    build "$background_log.seconds" "$@" >"$background_log" 2>&1 &
   background_pid=$!
 }
 stop_background() {
@@ -50,7 +53,7 @@ finish_background() {
     echo "test.sh: the $1 failed (output above and in $background_log)" >&2
     exit "$code"
   fi
-  stage_done "$1"
+  stage_done "$1 (it took $(cat "$background_log.seconds" 2>/dev/null || echo '?') s beside the tests)"
 }
 # The tests of one tree: CTest on all cores, its status the script's.
 #   run_tests <tree> [ctest option...]

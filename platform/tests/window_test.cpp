@@ -1,5 +1,5 @@
-// Windows, message queues and GL contexts under Xvfb (CTest runs under
-// xvfb-run, so DISPLAY is set). Every case runs in a process of its own
+// Windows, message queues and GL contexts under Xvfb (CTest gives every test
+// program the suite's private Xvfb when no DISPLAY is set). Every case runs in a process of its own
 // (CTest starts each test separately), so the one X connection and the
 // registered classes start fresh.
 #include "platform/window.h"
