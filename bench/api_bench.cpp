@@ -123,22 +123,8 @@ struct Api {
             port, std::make_shared<tarmin::ApiRouter>(Objects()));
         server->WaitForListenAttempt(std::chrono::seconds(5));
     }
-    tarmin::ApiObjects Objects() {
-        tarmin::ApiObjects objects;
-        objects.keyboardManager = &slots.keyboardManager;
-        objects.settings = &slots.settings;
-        objects.userSettings = &slots.userSettings;
-        objects.resources = &slots.resources;
-        objects.analytics = &slots.analytics;
-        return objects;
-    }
-    struct {
-        tarmin::ObjectSlot<tarmin::ResourceContext> resources;
-        tarmin::ObjectSlot<tarmin::Settings> settings;
-        tarmin::ObjectSlot<tarmin::UserSettings> userSettings;
-        tarmin::ObjectSlot<tarmin::KeyboardManager> keyboardManager;
-        tarmin::ObjectSlot<tarmin::AnalyticsLogger> analytics;
-    } slots;
+    tarmin::ApiObjects Objects() { return tarmin::ObjectsOf(slots); }
+    tarmin::ApiSlots slots;  // no overlay and no scene: the benchmark's routes need neither
     testing_support::TempDir dir;
     int port = FreePort();
     std::unique_ptr<tarmin::TarminWebsocketServer> server;

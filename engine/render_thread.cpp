@@ -90,15 +90,7 @@ void RenderThreadMain() {
         {
             // The router gets the engine's slots, not their objects: StopUpdate
             // and StopOverlay clear some of them while the server runs.
-            ApiObjects served;
-            served.keyboardManager = &e.keyboardManager;
-            served.settings = &e.settings;
-            served.userSettings = &e.userSettings;
-            served.resources = &e.resources;
-            served.vrOverlay = &e.vrOverlay;
-            served.scene = &e.scene;
-            served.analytics = &e.analytics;
-            auto router = std::make_shared<ApiRouter>(served);
+            auto router = std::make_shared<ApiRouter>(ObjectsOf(e));
             e.apiRouter.store(router);
             auto server = std::make_shared<TarminWebsocketServer>(e.apiPort.load(), router);
             e.server.store(server);

@@ -73,29 +73,8 @@ std::string MakeResourceRoot() {
     return pattern;
 }
 
-// What the router serves, in slots like the engine's.
-struct Slots {
-    tarmin::ObjectSlot<tarmin::ResourceContext> resources;
-    tarmin::ObjectSlot<tarmin::Settings> settings;
-    tarmin::ObjectSlot<tarmin::UserSettings> userSettings;
-    tarmin::ObjectSlot<tarmin::KeyboardManager> keyboardManager;
-    tarmin::ObjectSlot<tarmin::VrOverlay> vrOverlay;
-    tarmin::ObjectSlot<tarmin::AnalyticsLogger> analytics;
-
-    tarmin::ApiObjects Objects() {
-        tarmin::ApiObjects objects;
-        objects.keyboardManager = &keyboardManager;
-        objects.settings = &settings;
-        objects.userSettings = &userSettings;
-        objects.resources = &resources;
-        objects.vrOverlay = &vrOverlay;
-        objects.analytics = &analytics;
-        return objects;
-    }
-};
-
 struct Fixture {
-    Fixture() : router(slots.Objects()) {
+    Fixture() : router(tarmin::ObjectsOf(slots)) {
         root = MakeResourceRoot();
         resources = std::make_shared<tarmin::ResourceContext>();
         resources->SetBaseDirectory(root.c_str());
@@ -128,7 +107,7 @@ struct Fixture {
             resources.get(), userSettings.get(), &slots.settings));
     }
 
-    Slots slots;
+    tarmin::ApiSlots slots;  // no scene: the routes that need one answer as without it
     std::string root;
     std::shared_ptr<tarmin::ResourceContext> resources;
     std::shared_ptr<tarmin::UserSettings> userSettings;

@@ -71,6 +71,33 @@ struct ApiObjects {
     ObjectSlot<AnalyticsLogger>* analytics = nullptr;
 };
 
+// The slots of a holder that names them as ApiObjects does: the engine's
+// state, or an ApiSlots.
+template <class Holder>
+ApiObjects ObjectsOf(Holder& holder) {
+    ApiObjects objects;
+    objects.keyboardManager = &holder.keyboardManager;
+    objects.settings = &holder.settings;
+    objects.userSettings = &holder.userSettings;
+    objects.resources = &holder.resources;
+    objects.vrOverlay = &holder.vrOverlay;
+    objects.scene = &holder.scene;
+    objects.analytics = &holder.analytics;
+    return objects;
+}
+
+// Slots of its own for a program that serves objects it made (the tests, the
+// fuzz target, the benchmarks); a slot left empty is an absent object.
+struct ApiSlots {
+    ObjectSlot<KeyboardManager> keyboardManager;
+    ObjectSlot<Settings> settings;
+    ObjectSlot<UserSettings> userSettings;
+    ObjectSlot<ResourceContext> resources;
+    ObjectSlot<VrOverlay> vrOverlay;
+    ObjectSlot<Scene> scene;
+    ObjectSlot<AnalyticsLogger> analytics;
+};
+
 // One request's view of the router's objects and its list of events.
 class ApiCall {
   public:

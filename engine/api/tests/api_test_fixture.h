@@ -45,18 +45,6 @@ inline std::string UserSettingsText() {
 // like the engine's, with the analytics client stand-in writing what it receives
 // to a file.
 struct Api {
-    // What the router serves. A test clears or replaces an object here, as
-    // StopUpdate and StopOverlay do in the engine's.
-    struct Slots {
-        tarmin::ObjectSlot<tarmin::ResourceContext> resources;
-        tarmin::ObjectSlot<tarmin::Settings> settings;
-        tarmin::ObjectSlot<tarmin::UserSettings> userSettings;
-        tarmin::ObjectSlot<KeyboardManager> keyboardManager;
-        tarmin::ObjectSlot<tarmin::AnalyticsLogger> analytics;
-        tarmin::ObjectSlot<tarmin::VrOverlay> vrOverlay;
-        tarmin::ObjectSlot<tarmin::Scene> scene;
-    };
-
     Api() : router(Objects()) {
         testing_support::CopyTree(ShippedResources(), dir / "Resources");
         dir.Write("Resources/user_settings.json", UserSettingsText());
@@ -83,17 +71,7 @@ struct Api {
         slots.resources.store(nullptr);
     }
 
-    tarmin::ApiObjects Objects() {
-        tarmin::ApiObjects objects;
-        objects.keyboardManager = &slots.keyboardManager;
-        objects.settings = &slots.settings;
-        objects.userSettings = &slots.userSettings;
-        objects.resources = &slots.resources;
-        objects.vrOverlay = &slots.vrOverlay;
-        objects.scene = &slots.scene;
-        objects.analytics = &slots.analytics;
-        return objects;
-    }
+    tarmin::ApiObjects Objects() { return tarmin::ObjectsOf(slots); }
 
     std::shared_ptr<KeyboardManager> NewManager() {
         return std::make_shared<KeyboardManager>(resources.get(), userSettings.get(),
@@ -129,7 +107,9 @@ struct Api {
         return testing_support::ReadFileOrEmpty(eventsFile);
     }
 
-    Slots slots;
+    // What the router serves. A test clears or replaces an object here, as
+    // StopUpdate and StopOverlay do in the engine's.
+    tarmin::ApiSlots slots;
     TempDir dir;
     std::string eventsFile = dir / "events.txt";
     std::shared_ptr<tarmin::ResourceContext> resources;
