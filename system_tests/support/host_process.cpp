@@ -32,8 +32,15 @@ std::string DefaultScenario() {
 
 Installation::Installation() {
     testing_support::CopyTree(testing_support::BinaryDirectory(), dir_.path());
-    // What a person's earlier run left beside the host is not part of it.
+    // What a person's earlier run left beside the host is not part of it:
+    // its folders, and the settings it saved over the shipped ones (a
+    // tracker paired by scripts/run.sh, a moved keyboard).
     for (const char* left : {"logs", "telemx", "vudaVideo"}) fs::remove_all(dir_ / left);
+    for (const char* shipped : {"settings.json", "user_settings.json"}) {
+        fs::copy_file(std::string(TARMIN_SOURCE_DIR "/Resources/") + shipped,
+                      dir_ / (std::string("Resources/") + shipped),
+                      fs::copy_options::overwrite_existing);
+    }
     testing_support::MakeDirs(dir_ / "telemx");
     fs::copy_file(testing_support::TestDirectory() + "/telemx_standin", dir_ / "telemx/telemx.exe");
 }
