@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <chrono>
-#include <thread>
 
 #include "api/websocket_server.h"
 #include "engine/engine_state.h"
