@@ -107,7 +107,10 @@ async def main(port, path, text, host):
     print(f"Could not reach the control API on port {port}", flush=True)
     return 1
 
-sys.exit(asyncio.run(main(int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4]))))
+try:
+    sys.exit(asyncio.run(main(int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4]))))
+except KeyboardInterrupt:  # the script's Ctrl+C, which its trap answers
+    sys.exit(130)
 PY
 }
 
@@ -145,7 +148,14 @@ echo "Runtime host (pid $host_pid) on port $port: ws://127.0.0.1:$port/<route>"
 echo "Overlay snapshot: $TARMIN_VR_SNAPSHOT (the image submitted to the overlay, written about once a second)"
 echo "Log: $run/logs, analytics lines: $run/telemx/received.txt, settings: $build/bin/Resources"
 echo "Press Ctrl+C to stop."
-if [[ -n "$tracker" ]]; then api /setKbdTrackerDeviceId "{\"id\":\"$tracker\"}" || true; fi
+# In the background, waited for by the wait builtin, which a Ctrl+C cuts
+# short so its trap runs at once: in the foreground the trap would wait for
+# the client to end, which takes as long as the host takes to answer the
+# closing handshake (some 20 s when it hangs right after its reply).
+if [[ -n "$tracker" ]]; then
+  api /setKbdTrackerDeviceId "{\"id\":\"$tracker\"}" &
+  wait $! || true
+fi
 
 # wait returns early when a signal's trap runs, without the host's status;
 # -p names the host only when it has ended.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -50,6 +51,13 @@ class TestBuild {
                       dir_ / "tests/telemx_standin");
     }
     int Port() const { return port_; }
+    // Puts program in the runtime host's place in bin/.
+    void ReplaceHost(const std::string& program) const {
+        const fs::path host = dir_ / "bin/TarminOverlay_Runtime";
+        fs::remove(host);
+        std::ofstream(host) << program;
+        fs::permissions(host, fs::perms::owner_all);
+    }
     // Where the script puts what a run writes.
     std::string RunFolder() const {
         return dir_ / (port_ == 58960 ? "run" : "run-" + std::to_string(port_));
@@ -105,8 +113,9 @@ pid_t HostPid(const std::string& out) {
 }
 
 // True once the script's output holds text.
-bool WaitForOutput(system_testing::BackgroundProgram& script, const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+bool WaitForOutput(system_testing::BackgroundProgram& script, const std::string& text,
+                   std::chrono::seconds within = std::chrono::seconds(20)) {
+    auto deadline = std::chrono::steady_clock::now() + within;
     while (script.Out().find(text) == std::string::npos) {
         if (!script.Running() || std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -206,6 +215,51 @@ TEST(RunCommandTwice, TheSecondSaysARunIsGoingAndTheFirstRunsOn) {
     ASSERT_TRUE(reply.has_value()) << first->Out();
     ::kill(-first->Pid(), SIGINT);
     EXPECT_EQ(first->Wait(30000), 0) << first->Out() << first->Err();
+}
+
+// A host that answers the pairing request and then hangs, before the
+// client's closing handshake is over (as a host stopped at that moment
+// would): the Ctrl+C must still reach the script at once, not once the
+// pairing client has given up on the close.
+constexpr const char* kHostThatHangsAfterPairing = R"(#!/usr/bin/python3
+import asyncio, os, signal, sys
+import websockets
+
+async def answer(ws, *_):
+    await ws.recv()
+    await ws.send('{"error_code":0}')
+    os.kill(os.getpid(), signal.SIGSTOP)
+
+async def main():
+    async with websockets.serve(answer, "127.0.0.1", int(sys.argv[1])):
+        await asyncio.Future()
+
+asyncio.run(main())
+)";
+
+TEST(RunCommandPairing, ACtrlCAfterTheHostAnsweredIsTakenAtOnce) {
+    TestBuild build;
+    build.ReplaceHost(kHostThatHangsAfterPairing);
+    auto script = build.Run("run");
+    ASSERT_TRUE(WaitUntilPaired(*script)) << script->Out() << script->Err();
+    const pid_t host = HostPid(script->Out());
+    ASSERT_GT(host, 0) << script->Out();
+    struct HostGuard {
+        pid_t pid;
+        ~HostGuard() { ::kill(pid, SIGKILL); }
+    } guard{host};
+
+    // The stop request cannot reach a hung host; the third Ctrl+C ends it.
+    for (const char* answer : {"Stopping the runtime host...", "stopping, please wait",
+                               "Ending the runtime host at once"}) {
+        ::kill(-script->Pid(), SIGINT);
+        ASSERT_TRUE(WaitForOutput(*script, answer, std::chrono::seconds(5)))
+            << script->Out() << script->Err();
+    }
+    std::optional<int> status = script->Wait(10000);
+    ASSERT_TRUE(status.has_value()) << script->Out() << script->Err();
+    EXPECT_EQ(*status, 128 + SIGKILL) << script->Out() << script->Err();
+    EXPECT_EQ(script->Err().find("Traceback"), std::string::npos) << script->Err();
 }
 
 }  // namespace
