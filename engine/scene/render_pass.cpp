@@ -5,13 +5,13 @@
 namespace tarmin {
 
 void BeginRenderPass(const OfflineRenderer* target, int32_t width, int32_t height,
-                     uint32_t program) {
+                     uint32_t program, bool clear) {
     glBindFramebuffer(GL_FRAMEBUFFER, target ? target->framebuffer : 0);
     glViewport(0, 0, width, height);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (clear) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearColor(0, 0, 0, 1);
     glUseProgram(program);
 }

@@ -85,7 +85,10 @@ uint32_t ScenePasses::SkinTextureForUnit(int unit, const Settings* settings) con
 
 void ScenePasses::RenderToTarget(const OfflineRenderer* target, uint32_t program, int32_t unitCount,
                                  Pass pass, const FrameInputs& frame) {
-    BeginRenderPass(target, kTargetWidth, kTargetHeight, program);
+    // Every pass clears what it uses itself: the software renderer fills a
+    // cleared buffer in full, so a buffer no draw reads or leaves partly
+    // unwritten is not cleared at all.
+    BeginRenderPass(target, kTargetWidth, kTargetHeight, program, /*clear=*/false);
     for (int unit = 0; unit < unitCount && unit < kSkinUnits; ++unit) {
         auto name = gl_.unitNames.find(unit);
         BindTextureUnit(program, unit, SkinTextureForUnit(unit, frame.settings),
@@ -124,8 +127,11 @@ void ScenePasses::RenderKeyboardPass(uint32_t program, const FrameInputs& frame)
 }
 
 void ScenePasses::RenderVideoPass(uint32_t program, const FrameInputs& frame) {
+    // Only colour: the one draw runs without the depth test, so the depth
+    // buffer is neither read nor written, and clearing it would only cost
+    // the software renderer a full-target fill.
     glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glActiveTexture(GL_TEXTURE0);
@@ -137,11 +143,11 @@ void ScenePasses::RenderVideoPass(uint32_t program, const FrameInputs& frame) {
     glUniform1i(Uniform(program, "mainTexture"), 0);
     const float* offset = frame.keyboard.videoOffset;
     Mat4 model = Multiply(Translation(offset[0], offset[1], offset[2]), Scaling(1, 0.75f, 1));
-    // The quad is the only draw into a freshly cleared target, so its depth
-    // test always passes, and the video program writes opaque pixels, so
-    // blending them over the cleared target changes nothing. Both are off
-    // for the draw, which spares the software renderer a full-target depth
-    // and colour read, and back on afterwards.
+    // The quad is the only draw into the target, so a depth test would
+    // always pass, and the video program writes opaque pixels, so blending
+    // them over the cleared target changes nothing. Both are off for the
+    // draw, which spares the software renderer a full-target depth and
+    // colour read, and back on afterwards.
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     if (gl_.quad) {
@@ -153,11 +159,13 @@ void ScenePasses::RenderVideoPass(uint32_t program, const FrameInputs& frame) {
 }
 
 void ScenePasses::RenderHandsPass(uint32_t, const FrameInputs& frame) {
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // Blending is left as the keyboard pass set it.
     const HandsModeEntry* mode = FindHandsMode(frame.keyboard.handsMode);
-    if (!mode) return;  // no program for this mode: the target stays cleared
+    if (!mode) {  // no program for this mode: the target is left cleared
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        return;
+    }
     uint32_t program = gl_.*mode->program;
     glUseProgram(program);
     if (mode->opacityFrom) {
@@ -173,11 +181,12 @@ void ScenePasses::RenderHandsPass(uint32_t, const FrameInputs& frame) {
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, gl_.videoTarget ? gl_.videoTarget->colorTexture : 0);
     glUniform1i(Uniform(program, "videoTexture"), 1);
-    // As in the video pass, the one quad's depth test always passes. Blended
-    // over the cleared target, a pixel would be stored as (rgb a, a a); the
-    // hands programs write that themselves, so blending is off for the draw,
-    // which spares the software renderer a full-target colour read, and back
-    // on afterwards.
+    // The quad covers the whole target and is its only draw, so the target is
+    // not cleared: the quad writes every pixel, and with the depth test off
+    // the depth buffer is never used. Blended over a cleared target, a pixel
+    // would be stored as (rgb a, a a); the hands programs write that
+    // themselves, so blending is off for the draw, which spares the software
+    // renderer a full-target colour read, and back on afterwards.
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
     if (gl_.quad) {

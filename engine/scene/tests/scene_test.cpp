@@ -198,6 +198,30 @@ TEST_F(SceneTest, TranslucentHandsOverNothingAreStoredAsBlendedOverTheClearedTar
     }
 }
 
+// The hands target is not cleared before its quad: every frame's quad must
+// still write every pixel, so nothing of an earlier frame's hands is left.
+TEST_F(SceneTest, EachHandsImageReplacesAllOfTheOneBefore) {
+    Build();
+    REQUIRE_SCENE_GL();
+    manager->SetKeyColorByName("A", 255, 0, 0);
+    UploadSolidFrame(250, 80, 50);  // skin everywhere
+    for (tarmin::HandsMode mode :
+         {tarmin::kHandsModeGhost, tarmin::kHandsModeBlue, tarmin::kHandsModeSeethru}) {
+        manager->Update([&](tarmin::KeyboardState& s) {
+            s.keyboardVisible = true;
+            s.handsMode = mode;
+        });
+        scene->RenderFrame();
+        ASSERT_FALSE(Empty(*Inspect().HandsTarget())) << "mode " << mode;
+        // No keyboard and no hand in view: every pixel of the image is empty.
+        UploadSolidFrame(30, 60, 200);
+        manager->Update([](tarmin::KeyboardState& s) { s.keyboardVisible = false; });
+        scene->RenderFrame();
+        EXPECT_TRUE(Empty(*Inspect().HandsTarget())) << "mode " << mode;
+        UploadSolidFrame(250, 80, 50);
+    }
+}
+
 // Each hands mode over a key, against the keyboard and video pixels of the
 // same frame. The two camera colours are far from the segmentation threshold
 // on either side, so the hand mask is 0 or 1.
