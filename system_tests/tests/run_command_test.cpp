@@ -112,6 +112,16 @@ pid_t HostPid(const std::string& out) {
     return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + mark.size());
 }
 
+// A failed step must not leave a held host behind; once the script has
+// ended, it has waited for the host and the pid is no longer its (set pid
+// to 0 then).
+struct HostGuard {
+    pid_t pid;
+    ~HostGuard() {
+        if (pid > 0) ::kill(pid, SIGKILL);
+    }
+};
+
 // True once the script's output holds text.
 bool WaitForOutput(system_testing::BackgroundProgram& script, const std::string& text,
                    std::chrono::seconds within = std::chrono::seconds(20)) {
@@ -130,14 +140,7 @@ TEST_P(RunCommand, QuickCtrlCsEndItWithTheHostsStatus) {
     ASSERT_TRUE(WaitUntilPaired(*script)) << script->Out() << script->Err();
     const pid_t host = HostPid(script->Out());
     ASSERT_GT(host, 0) << script->Out();
-    // A failed step must not leave a held host behind; once the script has
-    // ended, it has waited for the host and the pid is no longer its.
-    struct HostGuard {
-        pid_t pid;
-        ~HostGuard() {
-            if (pid > 0) ::kill(pid, SIGKILL);
-        }
-    } guard{host};
+    HostGuard guard{host};
 
     // The host is held still while the Ctrl+Cs come, so that each one finds
     // it stopping (however quickly it would stop, however slowly they come)
@@ -244,10 +247,7 @@ TEST(RunCommandPairing, ACtrlCAfterTheHostAnsweredIsTakenAtOnce) {
     ASSERT_TRUE(WaitUntilPaired(*script)) << script->Out() << script->Err();
     const pid_t host = HostPid(script->Out());
     ASSERT_GT(host, 0) << script->Out();
-    struct HostGuard {
-        pid_t pid;
-        ~HostGuard() { ::kill(pid, SIGKILL); }
-    } guard{host};
+    HostGuard guard{host};
 
     // The stop request cannot reach a hung host; the third Ctrl+C ends it.
     for (const char* answer : {"Stopping the runtime host...", "stopping, please wait",
@@ -258,6 +258,7 @@ TEST(RunCommandPairing, ACtrlCAfterTheHostAnsweredIsTakenAtOnce) {
     }
     std::optional<int> status = script->Wait(10000);
     ASSERT_TRUE(status.has_value()) << script->Out() << script->Err();
+    guard.pid = 0;
     EXPECT_EQ(*status, 128 + SIGKILL) << script->Out() << script->Err();
     EXPECT_EQ(script->Err().find("Traceback"), std::string::npos) << script->Err();
 }
