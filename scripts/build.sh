@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds everything into build/ (or $BUILD_DIR); arguments go
-# to the configure step (scripts/test.sh passes -DTARMIN_WERROR=ON).
+# to the configure step, after its own (scripts/test.sh builds its three
+# trees with it, each with -DTARMIN_WERROR=ON and the sanitizer trees' options).
 #   scripts/build.sh [-D<option>=<value>...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -15,12 +15,6 @@ tsan=${TSAN_BUILD_DIR:-$root/build-tsan}
 asan=${ASAN_BUILD_DIR:-$root/build-asan}
 fuzz_build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=$(nproc)
-# New trees are built with Ninja where it is installed, as scripts/build.sh
-# explains; a tree configured before keeps its generator.
-#   cmake -S ... -B <tree> $(new_tree_generator <tree>) ...
-new_tree_generator() {
-  if [[ ! -f "$1/CMakeCache.txt" ]] && command -v ninja >/dev/null; then echo "-GNinja"; fi
-}
 # Each stage says when it ended, so a slow CI run shows where its time went.
 stage_done() { echo "test.sh: $1 done at $((SECONDS / 60)) min $((SECONDS % 60)) s"; }
 
@@ -72,10 +66,12 @@ stage_done "plain build"
 # -O1 with line tables: ThreadSanitizer's reports keep their files and lines,
 # the tests run as fast as at -O2 with full debug information, and the build
 # takes a quarter less.
-cmake -S "$root" -B "$tsan" $(new_tree_generator "$tsan") -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# The sanitizer trees are configured and built by scripts/build.sh too, with
+# its generator choice; the options given after its own win.
+mkdir -p "$tsan"
+background "$tsan/build.log" env BUILD_DIR="$tsan" bash "$root/scripts/build.sh" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DTARMIN_TSAN=ON -DTARMIN_BENCH=OFF -DTARMIN_WERROR=ON >/dev/null
-background "$tsan/build.log" cmake --build "$tsan" -j"$jobs"
+  -DTARMIN_TSAN=ON -DTARMIN_BENCH=OFF -DTARMIN_WERROR=ON
 run_tests "$build"
 stage_done "plain tests"
 finish_background "ThreadSanitizer build"
@@ -83,9 +79,10 @@ finish_background "ThreadSanitizer build"
 # Unoptimised with line tables only: reports keep their files and lines, and
 # the build takes half as long as at -O1 (a quarter of -O2 with full debug
 # information), which the instrumented Beast code makes the slowest in CI.
-cmake -S "$root" -B "$asan" $(new_tree_generator "$asan") -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DTARMIN_ASAN=ON -DTARMIN_BENCH=OFF -DTARMIN_WERROR=ON >/dev/null
-background "$asan/build.log" cmake --build "$asan" -j"$jobs"
+mkdir -p "$asan"
+background "$asan/build.log" env BUILD_DIR="$asan" bash "$root/scripts/build.sh" \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O0 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+  -DTARMIN_ASAN=ON -DTARMIN_BENCH=OFF -DTARMIN_WERROR=ON
 # The system tests, which start the deliverables as processes dozens of
 # times, ran above; races inside the engine are the stress tests' to find.
 run_tests "$tsan" -LE system

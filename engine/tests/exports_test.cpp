@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "analytics/tests/analytics_test_support.h"
-#include "engine_testing/engine_test_support.h"
 #include "config/resource_context.h"
 #include "engine/engine_state.h"
 #include "engine/tarmin_overlay.h"
+#include "engine_testing/engine_test_support.h"
 #include "keyboard/keyboard_manager.h"
 #include "platform/vr/sim/sim_runtime.h"
 #include "testing/test_support.h"
